@@ -1,0 +1,99 @@
+#pragma once
+
+#include "../export.h"
+
+#include <QTreeView>
+
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class ListItemsModel;
+
+// A report-view list: column headers, items with sub-items, a single selected item, and the sort
+// state held by the control. Built for 100,000 rows: a model behind one view, no widget per cell.
+//
+// Items are addressed by their id, which addItem() returns and which never changes while the item
+// exists (sorting reorders the display, not the ids). Sub-item i (1 ≤ i < columnCount()) is the text
+// in column i; the item's own text is column 0.
+//
+// While `sorted` is set, the rows are kept ordered by the text of column `sortKey` (compared
+// locale-aware and without regard to letter case; ties keep their insertion order), ascending for
+// sortOrder 0 and descending for 1. Adding rows does not re-sort each time: the list sorts once
+// before its next paint or read.
+//
+// Geometry is in twips, held exactly as set (single precision). A move with a negative width or
+// height raises 380 and leaves the list where it was.
+class PLATFORM_EXPORT ListView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit ListView(QWidget *parent = nullptr);
+    ~ListView() override;
+
+    // Columns
+    void addColumn(const QString &header, float widthTwips);
+    int columnCount() const;
+    QString columnHeader(int column) const;
+    // Zero-based column; 380 for one out of range.
+    float columnWidth(int column) const;
+    void setColumnWidth(int column, float twips);
+
+    // Items
+    using ItemId = int;
+    int count() const;
+    ItemId addItem(const QString &text);
+    QString itemText(ItemId item) const;
+    // 380 for a sub-item index out of range; 35600 for an unknown item.
+    void setSubItem(ItemId item, int index, const QString &text);
+    QString subItem(ItemId item, int index) const;
+    // The item shown at `row` (zero-based, display order).
+    ItemId itemAt(int row) const;
+    // All texts of a displayed row, columns in order (for tests and tools).
+    QStringList rowTexts(int row) const;
+    void clear();
+
+    // Selection: none when nothing is selected.
+    std::optional<ItemId> selectedItem() const;
+    void selectItem(ItemId item);
+    void clearSelection();
+
+    // Sort state
+    qint16 sortKey() const;
+    void setSortKey(qint16 column);
+    qint32 sortOrder() const;
+    void setSortOrder(qint32 order);
+    bool sorted() const;
+    void setSorted(bool on);
+    // Brings the display order up to date now (reads and paints do it by themselves).
+    void ensureSorted() const;
+
+    // Geometry in twips
+    float leftTwips() const { return m_left; }
+    float topTwips() const { return m_top; }
+    float widthTwips() const { return m_width; }
+    float heightTwips() const { return m_height; }
+    void moveTwips(float left, float top, float width, float height);
+
+signals:
+    // One-based position of the clicked column header.
+    void columnClick(int column);
+    // A mouse button went down over the list: 1 left, 2 right, 4 middle; position in twips.
+    void mouseDown(int button, Qt::KeyboardModifiers modifiers, float x, float y);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void applyGeometry();
+    std::unique_ptr<ListItemsModel> m_model;
+    float m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+};
+
+namespace errc {
+inline constexpr std::int32_t IndexOutOfBounds = 35600;
+}
+
+} // namespace platform
