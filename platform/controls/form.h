@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <exception>
+
 namespace platform {
 
 // A window with the classic form lifecycle:
@@ -49,7 +51,11 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void runResize();
+
     State m_state = State::Unloaded;
+    bool m_resizeSinceLoad = false;
+    std::exception_ptr m_loadFailure;
 };
 
 } // namespace platform

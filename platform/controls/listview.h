@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -85,11 +86,24 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyGeometry();
+    void applyColumnWidth(int column);
+    void onSectionClicked(int section);
+    void onSectionResized(int section, int oldSize, int newSize);
+    void syncSortIndicator();
+    void checkItem(ItemId item) const;
+    void checkRow(int row) const;
+    void checkColumn(int column) const;
+
     std::unique_ptr<ListItemsModel> m_model;
     float m_left = 0, m_top = 0, m_width = 0, m_height = 0;
+    std::vector<float> m_columnWidths;
+    bool m_applyingWidth = false;
 };
 
 namespace errc {

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include <vector>
+
 namespace platform {
 
 class ImageList;
@@ -45,10 +47,23 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    struct Button
+    {
+        QString key;
+        QAction *action = nullptr;
+        QString imageKey;
+    };
+
     void dock();
+    Button &findButton(const QString &key);
+    const Button *lookUp(const QString &key) const;
+    void applyImages();
+
     QPointer<ImageList> m_images;
+    std::vector<Button> m_buttons;
 };
 
 } // namespace platform

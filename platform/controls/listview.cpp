@@ -1,0 +1,342 @@
+#include "listview.h"
+
+#include "controlsupport.h"
+#include "listitemsmodel.h"
+#include "twips.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <cmath>
+
+namespace platform {
+
+namespace {
+int buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::RightButton: return 2;
+    case Qt::MiddleButton: return 4;
+    default: return 0;
+    }
+}
+} // namespace
+
+ListView::ListView(QWidget *parent)
+    : QTreeView(parent)
+    , m_model(std::make_unique<ListItemsModel>())
+{
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true); // lets the view lay out 100,000 rows without asking each one
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false); // the list sorts by its own state, not by the view's
+    setModel(m_model.get());
+
+    QHeaderView *columns = header();
+    columns->setSectionsClickable(true);
+    columns->setStretchLastSection(false);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setSortIndicatorShown(false);
+    connect(columns, &QHeaderView::sectionClicked, this, &ListView::onSectionClicked);
+    connect(columns, &QHeaderView::sectionResized, this, &ListView::onSectionResized);
+
+    m_left = twips::fromPixels(this, x());
+    m_top = twips::fromPixels(this, y());
+    m_width = twips::fromPixels(this, width());
+    m_height = twips::fromPixels(this, height());
+}
+
+ListView::~ListView()
+{
+    // The model goes before the view's base: detach it while the view is still whole.
+    setModel(nullptr);
+}
+
+void ListView::addColumn(const QString &header, float widthTwips)
+{
+    if (!(widthTwips >= 0))
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    m_model->addColumn(header);
+    m_columnWidths.push_back(widthTwips);
+    applyColumnWidth(int(m_columnWidths.size()) - 1);
+}
+
+int ListView::columnCount() const
+{
+    return m_model->columnCount();
+}
+
+QString ListView::columnHeader(int column) const
+{
+    checkColumn(column);
+    return m_model->header(column);
+}
+
+float ListView::columnWidth(int column) const
+{
+    checkColumn(column);
+    return m_columnWidths[size_t(column)];
+}
+
+void ListView::setColumnWidth(int column, float twips)
+{
+    checkColumn(column);
+    if (!(twips >= 0))
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    m_columnWidths[size_t(column)] = twips;
+    applyColumnWidth(column);
+}
+
+int ListView::count() const
+{
+    return m_model->itemCount();
+}
+
+ListView::ItemId ListView::addItem(const QString &text)
+{
+    const ItemId item = m_model->addItem(text);
+    if (m_model->sortPending())
+        viewport()->update();
+    return item;
+}
+
+// Reads by item id do not depend on the display order, so they need no sort.
+QString ListView::itemText(ItemId item) const
+{
+    checkItem(item);
+    return m_model->text(item, 0);
+}
+
+void ListView::setSubItem(ItemId item, int index, const QString &text)
+{
+    checkItem(item);
+    if (index < 1 || index >= columnCount())
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    m_model->setText(item, index, text);
+    if (m_model->sortPending())
+        viewport()->update();
+}
+
+QString ListView::subItem(ItemId item, int index) const
+{
+    checkItem(item);
+    if (index < 1 || index >= columnCount())
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    return m_model->text(item, index);
+}
+
+ListView::ItemId ListView::itemAt(int row) const
+{
+    ensureSorted();
+    checkRow(row);
+    return m_model->itemAt(row);
+}
+
+QStringList ListView::rowTexts(int row) const
+{
+    ensureSorted();
+    checkRow(row);
+    const ItemId item = m_model->itemAt(row);
+    QStringList texts;
+    const int columns = columnCount();
+    texts.reserve(columns);
+    for (int column = 0; column < columns; ++column)
+        texts.append(m_model->text(item, column));
+    return texts;
+}
+
+void ListView::clear()
+{
+    m_model->clear();
+}
+
+std::optional<ListView::ItemId> ListView::selectedItem() const
+{
+    ensureSorted();
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return m_model->itemAt(rows.first().row());
+}
+
+void ListView::selectItem(ItemId item)
+{
+    checkItem(item);
+    ensureSorted();
+    const QModelIndex index = m_model->index(m_model->rowOf(item), 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ListView::clearSelection()
+{
+    selectionModel()->clearSelection();
+}
+
+qint16 ListView::sortKey() const
+{
+    return qint16(m_model->sortColumn());
+}
+
+void ListView::setSortKey(qint16 column)
+{
+    if (column < 0)
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    m_model->setSortColumn(column);
+    syncSortIndicator();
+}
+
+qint32 ListView::sortOrder() const
+{
+    return m_model->descending() ? 1 : 0;
+}
+
+void ListView::setSortOrder(qint32 order)
+{
+    if (order != 0 && order != 1)
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    m_model->setDescending(order == 1);
+    syncSortIndicator();
+}
+
+bool ListView::sorted() const
+{
+    return m_model->sortEnabled();
+}
+
+void ListView::setSorted(bool on)
+{
+    m_model->setSortEnabled(on);
+    syncSortIndicator();
+}
+
+void ListView::ensureSorted() const
+{
+    // Compared as the user reads: in the list's own locale.
+    m_model->setCollationLocale(locale());
+    m_model->ensureSorted();
+}
+
+void ListView::moveTwips(float left, float top, float width, float height)
+{
+    if (!(width >= 0) || !(height >= 0) || !std::isfinite(left) || !std::isfinite(top))
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    m_left = left;
+    m_top = top;
+    m_width = width;
+    m_height = height;
+    applyGeometry();
+}
+
+void ListView::paintEvent(QPaintEvent *event)
+{
+    ensureSorted();
+    QTreeView::paintEvent(event);
+}
+
+void ListView::mousePressEvent(QMouseEvent *event)
+{
+    const int button = buttonCode(event->button());
+    if (button != 0) {
+        const QPoint pos = viewport()->mapTo(this, event->position().toPoint());
+        const QPointer<ListView> self(this);
+        controls::runGuarded("ListView::mouseDown", [&] {
+            emit mouseDown(button, event->modifiers(), twips::fromPixels(this, pos.x()),
+                           twips::fromPixels(this, pos.y()));
+        });
+        if (!self)
+            return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void ListView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    // Keep the exact twips while the pixels match them; follow a resize from elsewhere.
+    if (twips::toPixels(this, m_width) != width())
+        m_width = twips::fromPixels(this, width());
+    if (twips::toPixels(this, m_height) != height())
+        m_height = twips::fromPixels(this, height());
+}
+
+void ListView::moveEvent(QMoveEvent *event)
+{
+    QTreeView::moveEvent(event);
+    if (twips::toPixels(this, m_left) != x())
+        m_left = twips::fromPixels(this, x());
+    if (twips::toPixels(this, m_top) != y())
+        m_top = twips::fromPixels(this, y());
+}
+
+void ListView::changeEvent(QEvent *event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange && sorted()) {
+        m_model->setCollationLocale(locale());
+        viewport()->update();
+    }
+}
+
+void ListView::applyGeometry()
+{
+    setGeometry(twips::toPixels(this, m_left), twips::toPixels(this, m_top), twips::toPixels(this, m_width),
+                twips::toPixels(this, m_height));
+}
+
+void ListView::applyColumnWidth(int column)
+{
+    m_applyingWidth = true;
+    header()->resizeSection(column, twips::toPixels(this, m_columnWidths[size_t(column)]));
+    m_applyingWidth = false;
+}
+
+void ListView::onSectionClicked(int section)
+{
+    // Reached from the header's mouse event: nothing may escape.
+    controls::runGuarded("ListView::columnClick", [this, section] { emit columnClick(section + 1); });
+    // The header flips its indicator on its own; show the state the handler left instead.
+    syncSortIndicator();
+}
+
+void ListView::onSectionResized(int section, int, int newSize)
+{
+    // A user's drag changes the width; our own resizes keep the exact twips.
+    if (m_applyingWidth || section < 0 || section >= int(m_columnWidths.size()))
+        return;
+    m_columnWidths[size_t(section)] = twips::fromPixels(this, newSize);
+}
+
+void ListView::syncSortIndicator()
+{
+    QHeaderView *columns = header();
+    columns->setSortIndicatorShown(sorted());
+    columns->setSortIndicator(sortKey(), sortOrder() == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (m_model->sortPending())
+        viewport()->update();
+}
+
+void ListView::checkItem(ItemId item) const
+{
+    if (!m_model->contains(item))
+        platform::raise(errc::IndexOutOfBounds, controls::errorSource(this, "ListView"));
+}
+
+void ListView::checkRow(int row) const
+{
+    if (row < 0 || row >= count())
+        platform::raise(errc::IndexOutOfBounds, controls::errorSource(this, "ListView"));
+}
+
+void ListView::checkColumn(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+}
+
+} // namespace platform
