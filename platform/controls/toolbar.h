@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../export.h"
+#include "imagelist.h"
 
 #include <QPointer>
 #include <QToolBar>

@@ -1,0 +1,35 @@
+#include "classfactory.h"
+
+#include "commander.h"
+#include "modulestate.h"
+
+#include <new>
+
+namespace logonspy {
+
+CommanderFactory::CommanderFactory() { moduleState::objectCreated(); }
+
+CommanderFactory::~CommanderFactory() { moduleState::objectDestroyed(); }
+
+platform::HResult CommanderFactory::createInstance(platform::IUnknown *outer, const platform::Guid &iid, void **object)
+{
+    if (!object)
+        return platform::hr::Pointer;
+    *object = nullptr;
+    if (outer)
+        return platform::hr::NoAggregation;
+    auto *commander = new (std::nothrow) cCommander;
+    if (!commander)
+        return platform::hr::Fail;
+    // The object dies here if it does not have the interface asked for.
+    const platform::ComPtr<cCommander> hold(commander);
+    return commander->queryInterface(iid, object);
+}
+
+platform::HResult CommanderFactory::lockServer(bool lock)
+{
+    moduleState::lock(lock);
+    return platform::hr::Ok;
+}
+
+} // namespace logonspy

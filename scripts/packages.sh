@@ -1,0 +1,30 @@
+# The Debian packages that building, testing and running need. Sourced by the other scripts.
+LOGONSPY_PACKAGES=(
+  make cmake g++ pkg-config xauth
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev
+  postgresql fonts-wqy-microhei xvfb
+)
+
+# Installs whatever is missing; apt-get update runs only when something is.
+logonspy_install_packages() {
+  local missing=()
+  local p
+  for p in "${LOGONSPY_PACKAGES[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends --no-upgrade "${missing[@]}"
+  fi
+}
+
+logonspy_build() {
+  local build_dir=$1
+  shift
+  cmake -S "$LOGONSPY_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)"
+}

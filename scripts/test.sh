@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a throwaway PostgreSQL server and runs every test.
+# Usage: bash scripts/test.sh [ctest arguments, e.g. -R Listing]
+set -euo pipefail
+LOGONSPY_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$LOGONSPY_ROOT/scripts/packages.sh"
+logonspy_install_packages
+
+build_dir=${LOGONSPY_BUILD_DIR:-$LOGONSPY_ROOT/build}
+logonspy_build "$build_dir"
+
+pg_dir=$(mktemp -d /tmp/logonspy-pg.XXXXXX)
+cleanup() { bash "$LOGONSPY_ROOT/.ci/pgserver.sh" stop "$pg_dir" >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+if eval "$(bash "$LOGONSPY_ROOT/.ci/pgserver.sh" start "$pg_dir")"; then
+  echo "PostgreSQL test server: ${LOGONSPY_TEST_PG_URL}"
+else
+  echo "PostgreSQL test server could not be started: its tests will be skipped" >&2
+fi
+
+cd "$build_dir"
+ctest --output-on-failure -j"$(nproc)" "$@"

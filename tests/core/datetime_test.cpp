@@ -1,0 +1,68 @@
+#include "platform/datetime.h"
+#include "platform/error.h"
+#include "platform/format.h"
+
+#include <gtest/gtest.h>
+
+using platform::DateTime;
+
+struct ParseCase
+{
+    const char *name;
+    const char16_t *text;
+    const char *display; // nullptr: not a date-time
+};
+
+class DateTimeParse : public ::testing::TestWithParam<ParseCase>
+{};
+
+TEST_P(DateTimeParse, ReadsIsoFormsAsWritten)
+{
+    const auto &c = GetParam();
+    const auto parsed = DateTime::parse(QString::fromUtf16(c.text));
+    if (!c.display) {
+        EXPECT_FALSE(parsed);
+        return;
+    }
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->toDisplayString().toStdString(), c.display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DateTimeParse,
+    ::testing::Values(ParseCase{"Plain", u"2009-09-22 01:27:05", "2009-09-22 01:27:05"},
+                      ParseCase{"WithT", u"2009-09-22T01:27:05", "2009-09-22 01:27:05"},
+                      ParseCase{"Fraction", u"2009-09-22 01:27:05.123456", "2009-09-22 01:27:05"},
+                      ParseCase{"ZoneSuffixIgnored", u"2009-09-22T23:59:59+08:00", "2009-09-22 23:59:59"},
+                      ParseCase{"Utc", u"2009-09-22T01:27:05Z", "2009-09-22 01:27:05"},
+                      ParseCase{"NoSeconds", u"2009-09-22 01:27", "2009-09-22 01:27:00"},
+                      ParseCase{"DateOnly", u"2009-09-22", "2009-09-22 00:00:00"},
+                      ParseCase{"Blanks", u"  2009-09-22 01:27:05 ", "2009-09-22 01:27:05"},
+                      ParseCase{"LeapDay", u"2024-02-29 12:00:00", "2024-02-29 12:00:00"},
+                      ParseCase{"ImpossibleDay", u"2024-02-30 12:00:00", nullptr},
+                      ParseCase{"NotLeap", u"2023-02-29", nullptr},
+                      ParseCase{"Hour24", u"2024-01-01 24:00:00", nullptr},
+                      ParseCase{"Word", u"yesterday", nullptr},
+                      ParseCase{"Empty", u"", nullptr},
+                      ParseCase{"Number", u"45000", nullptr},
+                      ParseCase{"TrailingJunk", u"2024-01-01 10:00:00x", nullptr},
+                      ParseCase{"ArabicIndicDigits", u"\u0662\u0660\u0662\u0664-01-01", nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FormatDateTime, ShowsDatesInThePatternAndAnythingElseAsStored)
+{
+    using platform::Variant;
+    DateTime dt;
+    dt.year = 2009, dt.month = 9, dt.day = 22, dt.hour = 1, dt.minute = 27, dt.second = 5;
+    EXPECT_EQ(platform::formatDateTime(Variant(dt)), QStringLiteral("2009-09-22 01:27:05"));
+    EXPECT_EQ(platform::formatDateTime(Variant(QStringLiteral("2009-09-22T01:27:05"))), QStringLiteral("2009-09-22 01:27:05"));
+    EXPECT_EQ(platform::formatDateTime(Variant(QStringLiteral("yesterday"))), QStringLiteral("yesterday"));
+    EXPECT_EQ(platform::formatDateTime(Variant(QString())), QString());
+    EXPECT_EQ(platform::formatDateTime(Variant(45000)), QStringLiteral("45000"));
+    try {
+        platform::formatDateTime(Variant::null());
+        FAIL() << "Null must not format";
+    } catch (const platform::Error &e) {
+        EXPECT_EQ(e.number(), platform::errc::InvalidUseOfNull);
+    }
+}

@@ -1,0 +1,79 @@
+#include "platform/error.h"
+#include "platform/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using platform::Variant;
+
+namespace {
+// The error number that `f` raises, or 0 when it raises none.
+template<class F>
+int raisedBy(F &&f)
+{
+    try {
+        f();
+    } catch (const platform::Error &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+struct NumberCase
+{
+    const char *name;
+    Variant value;
+    bool numeric;
+    std::optional<std::int32_t> whole; // the exact 32-bit value, if any
+    int error;                         // what toLong() raises otherwise
+};
+} // namespace
+
+class VariantNumbers : public ::testing::TestWithParam<NumberCase>
+{};
+
+TEST_P(VariantNumbers, ReadsNumbersExactlyOrRaises)
+{
+    const auto &c = GetParam();
+    EXPECT_EQ(c.value.isNumeric(), c.numeric);
+    if (c.whole) {
+        EXPECT_EQ(c.value.toLong(), *c.whole);
+    } else {
+        EXPECT_EQ(raisedBy([&] { c.value.toLong(); }), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, VariantNumbers,
+    ::testing::Values(NumberCase{"Integer", Variant(12), true, 12, 0},
+                      NumberCase{"Text", Variant(QStringLiteral("12")), true, 12, 0},
+                      NumberCase{"TextWithBlanks", Variant(QStringLiteral(" 12 ")), true, 12, 0},
+                      NumberCase{"WholeReal", Variant(12.0), true, 12, 0},
+                      NumberCase{"WholeRealText", Variant(QStringLiteral("12.0")), true, 12, 0},
+                      NumberCase{"NegativeZero", Variant(QStringLiteral("-0")), true, 0, 0},
+                      NumberCase{"Fraction", Variant(QStringLiteral("12.5")), true, std::nullopt, platform::errc::TypeMismatch},
+                      NumberCase{"FractionReal", Variant(12.5), true, std::nullopt, platform::errc::TypeMismatch},
+                      NumberCase{"Beyond32Bits", Variant(QStringLiteral("99999999999")), true, std::nullopt, platform::errc::Overflow},
+                      NumberCase{"Beyond64Bits", Variant(QStringLiteral("99999999999999999999")), true, std::nullopt, platform::errc::Overflow},
+                      NumberCase{"Int64Beyond32", Variant(std::int64_t(1) << 40), true, std::nullopt, platform::errc::Overflow},
+                      NumberCase{"Exponent", Variant(QStringLiteral("1e3")), false, std::nullopt, platform::errc::TypeMismatch},
+                      NumberCase{"Hex", Variant(QStringLiteral("0x10")), false, std::nullopt, platform::errc::TypeMismatch},
+                      NumberCase{"EmptyText", Variant(QString()), false, std::nullopt, platform::errc::TypeMismatch},
+                      NumberCase{"OperatorId", Variant(QStringLiteral("A01")), false, std::nullopt, platform::errc::TypeMismatch},
+                      NumberCase{"FullWidthDigits", Variant(QStringLiteral("１２")), false, std::nullopt, platform::errc::TypeMismatch},
+                      NumberCase{"Null", Variant::null(), false, std::nullopt, platform::errc::InvalidUseOfNull},
+                      NumberCase{"Binary", Variant(QByteArray("12")), false, std::nullopt, platform::errc::TypeMismatch}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(VariantText, FollowsTheClassicConversion)
+{
+    EXPECT_EQ(Variant().toText(), QString());
+    EXPECT_EQ(Variant(42).toText(), QStringLiteral("42"));
+    EXPECT_EQ(Variant(12.5).toText(), QStringLiteral("12.5"));
+    EXPECT_EQ(Variant(QStringLiteral("工作站")).toText(), QStringLiteral("工作站"));
+    EXPECT_EQ(raisedBy([] { Variant::null().toText(); }), platform::errc::InvalidUseOfNull);
+    EXPECT_EQ(Variant::null().toTextOrEmpty(), QString());
+    EXPECT_EQ(raisedBy([] { Variant(QByteArray("x")).toText(); }), platform::errc::TypeMismatch);
+    EXPECT_EQ(raisedBy([] { Variant().object(); }), platform::errc::ObjectNotSet);
+}

@@ -1,0 +1,65 @@
+#include "modulefixture.h"
+
+#include "platform/com/registry.h"
+#include "platform/controls/form.h"
+#include "platform/controls/imagelist.h"
+#include "platform/controls/listview.h"
+#include "platform/controls/popupmenu.h"
+#include "platform/controls/toolbar.h"
+
+#include <QApplication>
+
+QTemporaryDir *ModuleTest::s_registryDir = nullptr;
+const QString ModuleTest::AdministratorId = QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14");
+
+void ModuleTest::SetUpTestSuite()
+{
+    s_registryDir = new QTemporaryDir;
+    auto &registry = platform::ComponentRegistry::instance();
+    registry.setRegistryPath(s_registryDir->filePath(QStringLiteral("components.json")));
+    registry.registerServer(QStringLiteral(LOGONSPY_MODULE_PATH));
+    fakehost::FakeHost::registerClasses();
+}
+
+void ModuleTest::TearDownTestSuite()
+{
+    delete s_registryDir;
+    s_registryDir = nullptr;
+}
+
+void ModuleTest::SetUp()
+{
+    host.reset();
+    host.userId = AdministratorId;
+    auto &registry = platform::ComponentRegistry::instance();
+    module = registry.create<host::IModule>(registry.classIdFromProgId(QStringLiteral("VelmorLogonSpy.cCommander")));
+    ASSERT_TRUE(module);
+}
+
+void ModuleTest::TearDown()
+{
+    // Close every window the test left, so the next test starts with none.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<platform::Form *>(w))
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    module.reset();
+}
+
+void ModuleTest::command(const QString &text) { module->onCommand(0, text, 0); }
+
+platform::Form *ModuleTest::window() const
+{
+    return host.shownChildren.empty() ? nullptr : host.shownChildren.back();
+}
+
+template<class T>
+static T *control(platform::Form *w, const char *name)
+{
+    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+platform::ListView *ModuleTest::list() const { return control<platform::ListView>(window(), "ListView1"); }
+platform::Toolbar *ModuleTest::toolbar() const { return control<platform::Toolbar>(window(), "Toolbar1"); }
+platform::PopupMenu *ModuleTest::menu() const { return control<platform::PopupMenu>(window(), "MenuCmd"); }
+platform::ImageList *ModuleTest::images() const { return control<platform::ImageList>(window(), "ImageList1"); }

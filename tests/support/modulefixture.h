@@ -1,0 +1,43 @@
+#pragma once
+
+#include "fakehost.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace platform {
+class Form;
+class ListView;
+class Toolbar;
+class PopupMenu;
+class ImageList;
+} // namespace platform
+
+// The module as a host meets it: VelmorLogonSpy.so registered into a temporary component registry,
+// created by its programmatic name, driven by the fake host. Nothing of the module is linked in.
+class ModuleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sends "SPY" (or `command`) to the module as the host does.
+    void command(const QString &text = QStringLiteral("SPY"));
+    // The manager window the last ShowChild received (null when there was none).
+    platform::Form *window() const;
+    platform::ListView *list() const;
+    platform::Toolbar *toolbar() const;
+    platform::PopupMenu *menu() const;
+    platform::ImageList *images() const;
+
+    fakehost::FakeHost &host = fakehost::FakeHost::instance();
+    host::ComPtr<host::IModule> module;
+
+    static const QString AdministratorId;
+
+private:
+    static QTemporaryDir *s_registryDir;
+};
