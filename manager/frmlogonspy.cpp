@@ -182,6 +182,5 @@ void frmLogonSpy::ListView1_MouseDown(int button, float x, float y)
     if (button != RightButton)
         return;
     const QPoint local(platform::twips::toPixels(ListView1, x), platform::twips::toPixels(ListView1, y));
-    // The list reports the pointer relative to its rows area, where the press landed.
-    MenuCmd->popupAt(ListView1->viewport()->mapToGlobal(local));
+    MenuCmd->popupAt(ListView1->mapToGlobal(local));
 }

@@ -1,0 +1,232 @@
+#include "support/modulefixture.h"
+
+#include "platform/controls/form.h"
+#include "platform/controls/imagelist.h"
+#include "platform/controls/listview.h"
+#include "platform/controls/popupmenu.h"
+#include "platform/controls/toolbar.h"
+#include "platform/controls/twips.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+const QString kSelectFirst = QStringLiteral("请选择要删除的用户登录信息!");
+const QString kClearWarning = QStringLiteral("警告：此举将清除系统中所有的登录锁，可能会影响当前所有登录用户！是否继续？");
+const QString kListing = QStringLiteral(
+    "select LogonInfo.*,AuditProject.XMMC from LogonInfo left join AuditProject on LogonInfo.ProjID=AuditProject.XMID "
+    "order by AuditProject.XMMC");
+} // namespace
+
+class Window : public ModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        command();
+        ASSERT_TRUE(window());
+        ASSERT_EQ(window()->state(), platform::Form::State::Loaded);
+        host.messages.clear();
+        host.statements.clear();
+    }
+
+    // Sets the client area and lets the resize reach the window.
+    void resizeClient(float width, float height)
+    {
+        window()->resizeClientTwips(width, height);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(Window, IsBuiltAsDesigned)
+{
+    auto *w = window();
+    EXPECT_EQ(w->objectName(), QStringLiteral("frmLogonSpy"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("用户登录管理器"));
+    EXPECT_FLOAT_EQ(w->scaleWidth(), 6195);
+    EXPECT_FLOAT_EQ(w->scaleHeight(), 3825);
+    EXPECT_EQ(w->font().family(), QStringLiteral("宋体"));
+    EXPECT_EQ(w->font().pointSize(), 9);
+    EXPECT_EQ(w->font().weight(), QFont::Normal);
+    const QList<QSize> iconSizes = w->windowIcon().availableSizes();
+    EXPECT_TRUE(iconSizes.contains(QSize(16, 16)) && iconSizes.contains(QSize(32, 32)));
+
+    EXPECT_EQ(toolbar()->buttonKeys(), (QStringList{"Refresh", "Delete", "Clear"}));
+    const QStringList captions = {"刷新", "删除", "清空"};
+    const QStringList hints = {"刷新", "强行删除登录信息", "清空"};
+    const QStringList pictures = {"Refresh", "Del", "Clear"};
+    for (int i = 0; i < 3; ++i) {
+        const QString key = toolbar()->buttonKeys()[i];
+        EXPECT_EQ(toolbar()->button(key)->text(), captions[i]);
+        EXPECT_EQ(toolbar()->button(key)->toolTip(), hints[i]);
+        EXPECT_EQ(toolbar()->buttonImage(key), pictures[i]);
+        EXPECT_FALSE(toolbar()->button(key)->icon().isNull());
+    }
+    EXPECT_EQ(images()->imageWidth(), 32);
+    EXPECT_EQ(images()->imageHeight(), 32);
+    EXPECT_EQ(images()->count(), 3);
+    EXPECT_EQ(toolbar()->imageList(), images());
+
+    ASSERT_EQ(list()->columnCount(), 4);
+    const QStringList headers = {"所属项目信息", "登录操作员", "操作员所在计算机", "登录时间"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(list()->columnHeader(i), headers[i]);
+
+    EXPECT_EQ(menu()->title(), QStringLiteral("cmd"));
+    ASSERT_EQ(menu()->actions().size(), 2);
+    EXPECT_EQ(menu()->item(QStringLiteral("Refresh"))->text(), QStringLiteral("刷新"));
+    EXPECT_EQ(menu()->item(QStringLiteral("Delete"))->text(), QStringLiteral("删除"));
+}
+
+TEST_F(Window, ChineseTextsRenderInAFontThatHasTheGlyphs)
+{
+    const QFontInfo info(window()->font());
+    EXPECT_TRUE(QFontDatabase::writingSystems(info.family()).contains(QFontDatabase::SimplifiedChinese))
+        << "resolved to " << info.family().toStdString();
+    const QFontMetrics metrics(window()->font());
+    for (QChar c : QStringLiteral("用户登录管理器所属项目信息"))
+        EXPECT_TRUE(metrics.inFont(c)) << "no glyph for U+" << std::hex << int(c.unicode());
+    if (const QByteArray file = qgetenv("LOGONSPY_SCREENSHOT"); !file.isEmpty())
+        window()->grab().save(QString::fromLocal8Bit(file));
+}
+
+struct LayoutCase
+{
+    const char *name;
+    float width, height;
+    bool moves;
+};
+
+class Layout : public Window, public ::testing::WithParamInterface<LayoutCase>
+{};
+
+TEST_P(Layout, FitsTheListUnderTheToolbarAndRecomputesColumns)
+{
+    const auto &c = GetParam();
+    resizeClient(6000, 4000);
+    const float before[] = {list()->leftTwips(), list()->topTwips(), list()->widthTwips(), list()->heightTwips()};
+    list()->setColumnWidth(0, 123); // the pass must put it back
+
+    resizeClient(c.width, c.height);
+    const float toolbarHeight = toolbar()->heightTwips();
+    EXPECT_FLOAT_EQ(toolbar()->y(), 0);
+    EXPECT_EQ(toolbar()->width(), window()->width()) << "the toolbar spans the client width";
+    if (c.moves) {
+        EXPECT_FLOAT_EQ(list()->leftTwips(), 0);
+        EXPECT_FLOAT_EQ(list()->topTwips(), toolbarHeight);
+        EXPECT_FLOAT_EQ(list()->widthTwips(), window()->scaleWidth() - 50);
+        EXPECT_FLOAT_EQ(list()->heightTwips(), window()->scaleHeight() - toolbarHeight - 50);
+    } else {
+        EXPECT_FLOAT_EQ(list()->leftTwips(), before[0]);
+        EXPECT_FLOAT_EQ(list()->topTwips(), before[1]);
+        EXPECT_FLOAT_EQ(list()->widthTwips(), before[2]);
+        EXPECT_FLOAT_EQ(list()->heightTwips(), before[3]);
+    }
+    double sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(list()->columnWidth(i), float(double(list()->widthTwips()) / 4)) << "column " << i;
+        sum += list()->columnWidth(i);
+    }
+    EXPECT_NEAR(sum, list()->widthTwips(), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Layout,
+                         ::testing::Values(LayoutCase{"Designed", 6195, 3825, true},
+                                           LayoutCase{"Large", 15000, 9000, true},
+                                           LayoutCase{"FourPixelsWide", 60, 3825, true},
+                                           LayoutCase{"ThreePixelsWide", 45, 3825, false},
+                                           LayoutCase{"NarrowerThanFifty", 30, 3825, false},
+                                           LayoutCase{"LowerThanToolbar", 6195, 300, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Window, TheListFollowsAChangeOfTheToolbarHeight)
+{
+    resizeClient(6195, 3825);
+    const float oldHeight = toolbar()->heightTwips();
+    toolbar()->setIconSize(QSize(64, 64));
+    resizeClient(6300, 3900);
+    ASSERT_GT(toolbar()->heightTwips(), oldHeight);
+    EXPECT_FLOAT_EQ(list()->topTwips(), toolbar()->heightTwips());
+}
+
+TEST_F(Window, HeaderClicksFollowTheSortRule)
+{
+    struct Step
+    {
+        int column; // one-based
+        qint16 key;
+        qint32 order;
+    };
+    EXPECT_FALSE(list()->sorted());
+    const Step steps[] = {{3, 2, 0}, {3, 2, 1}, {3, 2, 0}, {1, 0, 0}, {1, 0, 1}, {4, 3, 0}};
+    for (const auto &s : steps) {
+        emit list()->header()->sectionClicked(s.column - 1);
+        EXPECT_TRUE(list()->sorted());
+        EXPECT_EQ(list()->sortKey(), s.key) << "after a click on column " << s.column;
+        EXPECT_EQ(list()->sortOrder(), s.order) << "after a click on column " << s.column;
+    }
+}
+
+TEST_F(Window, OnlyTheRightButtonPopsUpTheMenuWhichOffersRefreshAndDelete)
+{
+    window()->show();
+    const QPoint inside(20, 20);
+    for (auto button : {Qt::LeftButton, Qt::MiddleButton}) {
+        QTest::mousePress(list()->viewport(), button, {}, inside);
+        QTest::mouseRelease(list()->viewport(), button, {}, inside);
+        EXPECT_FALSE(menu()->isVisible()) << "button " << int(button);
+    }
+    QTest::mousePress(list()->viewport(), Qt::RightButton, {}, inside);
+    EXPECT_TRUE(menu()->isVisible());
+    menu()->hide();
+
+    // With no row selected, 删除 asks for a selection; 刷新 reloads.
+    ASSERT_FALSE(list()->selectedItem());
+    menu()->item(QStringLiteral("Delete"))->trigger();
+    EXPECT_EQ(host.messageTexts(), QStringList{kSelectFirst});
+    menu()->item(QStringLiteral("Refresh"))->trigger();
+    EXPECT_EQ(host.statements, QStringList{kListing});
+}
+
+TEST_F(Window, EveryToolbarKeyReachesItsProcedure)
+{
+    toolbar()->click(QStringLiteral("Refresh"));
+    EXPECT_EQ(host.statements, QStringList{kListing});
+
+    host.messages.clear();
+    toolbar()->click(QStringLiteral("Delete"));
+    EXPECT_EQ(host.messageTexts(), QStringList{kSelectFirst});
+
+    host.messages.clear();
+    host.answers = {7};
+    toolbar()->click(QStringLiteral("Clear"));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, kClearWarning);
+    EXPECT_EQ(host.messages[0].buttons, 308);
+    EXPECT_EQ(host.liveObjects(), 0);
+}
+
+TEST_F(Window, EachActivationRecalculatesTheHostLayoutOnceAndFailuresStayQuiet)
+{
+    const int before = host.recalcLayoutCalls;
+    window()->notifyActivated();
+    window()->notifyActivated();
+    EXPECT_EQ(host.recalcLayoutCalls, before + 2);
+
+    host.layoutHost = fakehost::FakeHost::LayoutHost::Failing;
+    window()->notifyActivated();
+    EXPECT_EQ(host.recalcLayoutCalls, before + 3);
+    host.layoutHost = fakehost::FakeHost::LayoutHost::Missing;
+    window()->notifyActivated();
+    EXPECT_EQ(host.recalcLayoutCalls, before + 3);
+
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.liveObjects(), 0);
+    toolbar()->click(QStringLiteral("Refresh"));
+    EXPECT_EQ(host.statements, QStringList{kListing}) << "the window stays usable";
+}
