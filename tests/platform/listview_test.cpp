@@ -1,0 +1,255 @@
+#include "controlstesting.h"
+
+#include "platform/error.h"
+#include "platform/controls/listview.h"
+#include "platform/controls/twips.h"
+
+#include <QAccessible>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+class ListViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        parent.resize(413, 255);
+        list = new ListView(&parent);
+        list->setObjectName(QStringLiteral("ListView1"));
+        for (const QString &header : {QStringLiteral("所属项目信息"), QStringLiteral("登录操作员"),
+                                      QStringLiteral("操作员所在计算机"), QStringLiteral("登录时间")})
+            list->addColumn(header, 1440);
+        parent.show();
+    }
+
+    ListView::ItemId addRow(const QStringList &texts)
+    {
+        const ListView::ItemId item = list->addItem(texts.at(0));
+        for (int i = 1; i < texts.size(); ++i)
+            list->setSubItem(item, i, texts.at(i));
+        return item;
+    }
+
+    QWidget parent;
+    ListView *list = nullptr;
+};
+
+TEST_F(ListViewTest, ReportViewSettings)
+{
+    EXPECT_EQ(list->columnCount(), 4);
+    EXPECT_EQ(list->columnHeader(3), QStringLiteral("登录时间"));
+    EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("登录操作员"));
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_FALSE(list->rootIsDecorated());
+    EXPECT_TRUE(list->header()->sectionsClickable());
+}
+
+TEST_F(ListViewTest, ItemsKeepTheirTexts)
+{
+    const auto item = addRow({"项目一", "管理员", "WS-01", "2024-01-01 08:00:00"});
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->itemText(item), QStringLiteral("项目一"));
+    EXPECT_EQ(list->subItem(item, 3), QStringLiteral("2024-01-01 08:00:00"));
+    EXPECT_EQ(list->rowTexts(0), QStringList({"项目一", "管理员", "WS-01", "2024-01-01 08:00:00"}));
+    EXPECT_EQ(list->model()->index(0, 2).data().toString(), QStringLiteral("WS-01"));
+
+    list->setSubItem(item, 2, QStringLiteral("WS-02"));
+    EXPECT_EQ(list->model()->index(0, 2).data().toString(), QStringLiteral("WS-02"));
+}
+
+TEST_F(ListViewTest, ColumnAddedLaterKeepsEarlierTexts)
+{
+    ListView narrow;
+    narrow.addColumn(QStringLiteral("A"), 1440);
+    const auto item = narrow.addItem(QStringLiteral("first"));
+    narrow.addColumn(QStringLiteral("B"), 1440);
+    narrow.setSubItem(item, 1, QStringLiteral("second"));
+    EXPECT_EQ(narrow.rowTexts(0), QStringList({"first", "second"}));
+}
+
+TEST_F(ListViewTest, ClearEmptiesTheList)
+{
+    addRow({"a", "b", "c", "d"});
+    list->selectItem(list->itemAt(0));
+    list->clear();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->selectedItem(), std::nullopt);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
+TEST_F(ListViewTest, AccessibleCellNamesAreTheirTexts)
+{
+    addRow({"项目一", "管理员", "WS-01", "2024-01-01 08:00:00"});
+    list->viewport()->grab(); // lays the rows out, as showing them does
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->tableInterface(), nullptr);
+    QAccessibleInterface *cell = view->tableInterface()->cellAt(0, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("管理员"));
+}
+
+TEST_F(ListViewTest, SelectionIsOneFullRow)
+{
+    const auto first = addRow({"a", "b", "c", "d"});
+    const auto second = addRow({"e", "f", "g", "h"});
+    EXPECT_EQ(list->selectedItem(), std::nullopt);
+
+    list->selectItem(first);
+    list->selectItem(second);
+    EXPECT_EQ(list->selectedItem(), second);
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().size(), 4);
+
+    list->clearSelection();
+    EXPECT_EQ(list->selectedItem(), std::nullopt);
+}
+
+TEST_F(ListViewTest, GeometryInTwipsIsHeldExactly)
+{
+    list->moveTwips(120, 960, 5295.5f, 2175);
+    EXPECT_FLOAT_EQ(list->leftTwips(), 120);
+    EXPECT_FLOAT_EQ(list->topTwips(), 960);
+    EXPECT_EQ(list->widthTwips(), 5295.5f);
+    EXPECT_FLOAT_EQ(list->heightTwips(), 2175);
+    // The outer rectangle, frame included.
+    EXPECT_EQ(list->geometry(), QRect(8, 64, 353, 145));
+    EXPECT_EQ(list->frameGeometry().width(), 353);
+}
+
+TEST_F(ListViewTest, NegativeSizeLeavesTheListInPlace)
+{
+    list->moveTwips(0, 555, 6145, 3220);
+    const QRect before = list->geometry();
+    EXPECT_THROW(list->moveTwips(0, 600, -50, 3220), Error);
+    EXPECT_THROW(list->moveTwips(0, 600, 6145, -1), Error);
+    EXPECT_EQ(list->geometry(), before);
+    EXPECT_FLOAT_EQ(list->topTwips(), 555);
+    EXPECT_FLOAT_EQ(list->widthTwips(), 6145);
+    EXPECT_FLOAT_EQ(list->heightTwips(), 3220);
+}
+
+TEST_F(ListViewTest, ZeroWidthIsAccepted)
+{
+    list->moveTwips(0, 555, 0, 100);
+    EXPECT_EQ(list->widthTwips(), 0.0f);
+    EXPECT_EQ(list->width(), 0);
+}
+
+TEST_F(ListViewTest, ResizeFromElsewhereIsFollowed)
+{
+    list->moveTwips(0, 0, 3000, 1500);
+    list->resize(100, 50);
+    EXPECT_FLOAT_EQ(list->widthTwips(), 1500);
+    EXPECT_FLOAT_EQ(list->heightTwips(), 750);
+}
+
+TEST_F(ListViewTest, ColumnWidthsAreStoredExactlyAndAppliedRounded)
+{
+    const float outer = 6145;
+    for (int column = 0; column < list->columnCount(); ++column)
+        list->setColumnWidth(column, float(double(outer) / list->columnCount()));
+
+    for (int column = 0; column < list->columnCount(); ++column) {
+        EXPECT_EQ(list->columnWidth(column), 1536.25f);
+        EXPECT_EQ(list->header()->sectionSize(column), 102); // 102.4 pixels
+    }
+    list->setColumnWidth(2, 0);
+    EXPECT_EQ(list->columnWidth(2), 0.0f);
+}
+
+TEST_F(ListViewTest, DraggedColumnWidthIsTaken)
+{
+    list->header()->resizeSection(1, 40); // as a drag of the divider does
+    EXPECT_FLOAT_EQ(list->columnWidth(1), 600);
+}
+
+TEST_F(ListViewTest, HeaderClickReportsOneBasedColumn)
+{
+    QSignalSpy clicks(list, &ListView::columnClick);
+    QHeaderView *header = list->header();
+    const QPoint third(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, third);
+
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), 3);
+    // Nobody changed the sort state, so the header shows none.
+    EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
+TEST_F(ListViewTest, SortIndicatorShowsTheState)
+{
+    QHeaderView *header = list->header();
+    list->setSortKey(2);
+    list->setSortOrder(1);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+    list->setSorted(true);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    list->setSortOrder(0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+struct MouseCase
+{
+    const char *name;
+    Qt::MouseButton button;
+    Qt::KeyboardModifiers modifiers;
+    int code;
+};
+
+class ListViewMouse : public ListViewTest, public ::testing::WithParamInterface<MouseCase>
+{
+};
+
+TEST_P(ListViewMouse, MouseDownGivesButtonCodeAndTwips)
+{
+    addRow({"a", "b", "c", "d"});
+    QSignalSpy downs(list, &ListView::mouseDown);
+    const QPoint atViewport(30, 10);
+    QTest::mousePress(list->viewport(), GetParam().button, GetParam().modifiers, atViewport);
+
+    ASSERT_EQ(downs.count(), 1);
+    const QPoint atList = list->viewport()->mapTo(list, atViewport);
+    EXPECT_EQ(downs.at(0).at(0).toInt(), GetParam().code);
+    EXPECT_EQ(downs.at(0).at(1).value<Qt::KeyboardModifiers>(), GetParam().modifiers);
+    EXPECT_FLOAT_EQ(downs.at(0).at(2).toFloat(), twips::fromPixels(list, atList.x()));
+    EXPECT_FLOAT_EQ(downs.at(0).at(3).toFloat(), twips::fromPixels(list, atList.y()));
+    QTest::mouseRelease(list->viewport(), GetParam().button, GetParam().modifiers, atViewport);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, ListViewMouse,
+                         ::testing::Values(MouseCase{"Left", Qt::LeftButton, {}, 1},
+                                           MouseCase{"Right", Qt::RightButton, {}, 2},
+                                           MouseCase{"MiddleWithShift", Qt::MiddleButton, Qt::ShiftModifier, 4},
+                                           MouseCase{"RightWithControl", Qt::RightButton, Qt::ControlModifier, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ListViewTest, LeftPressStillSelects)
+{
+    addRow({"a", "b", "c", "d"});
+    const auto second = addRow({"e", "f", "g", "h"});
+    const QRect secondRow = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, secondRow.center());
+    EXPECT_EQ(list->selectedItem(), second);
+}
+
+TEST_F(ListViewTest, ErrorInAMouseHandlerStaysInside)
+{
+    QObject::connect(list, &ListView::mouseDown, [](int, Qt::KeyboardModifiers, float, float) {
+        platform::raise(errc::ObjectNotSet, QStringLiteral("handler"));
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ListView::mouseDown: error 91"));
+    QTest::mousePress(list->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+}
+
+} // namespace
