@@ -6,6 +6,17 @@
 
 namespace platform {
 
+namespace {
+// Pictures already in the list keep the size they were added at, so the size is fixed then.
+void checkSizeChange(const ImageList &list, int pixels)
+{
+    if (list.count() > 0)
+        platform::raise(errc::ImageListReadOnly, controls::errorSource(&list, "ImageList"));
+    if (pixels < 1)
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(&list, "ImageList"));
+}
+} // namespace
+
 ImageList::ImageList(QObject *parent)
     : QObject(parent)
 {
@@ -13,19 +24,13 @@ ImageList::ImageList(QObject *parent)
 
 void ImageList::setImageWidth(int pixels)
 {
-    if (!m_images.empty())
-        platform::raise(errc::ImageListReadOnly, controls::errorSource(this, "ImageList"));
-    if (pixels < 1)
-        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ImageList"));
+    checkSizeChange(*this, pixels);
     m_width = pixels;
 }
 
 void ImageList::setImageHeight(int pixels)
 {
-    if (!m_images.empty())
-        platform::raise(errc::ImageListReadOnly, controls::errorSource(this, "ImageList"));
-    if (pixels < 1)
-        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ImageList"));
+    checkSizeChange(*this, pixels);
     m_height = pixels;
 }
 

@@ -258,20 +258,15 @@ void ListView::mousePressEvent(QMouseEvent *event)
 void ListView::resizeEvent(QResizeEvent *event)
 {
     QTreeView::resizeEvent(event);
-    // Keep the exact twips while the pixels match them; follow a resize from elsewhere.
-    if (twips::toPixels(this, m_width) != width())
-        m_width = twips::fromPixels(this, width());
-    if (twips::toPixels(this, m_height) != height())
-        m_height = twips::fromPixels(this, height());
+    followPixels(m_width, width());
+    followPixels(m_height, height());
 }
 
 void ListView::moveEvent(QMoveEvent *event)
 {
     QTreeView::moveEvent(event);
-    if (twips::toPixels(this, m_left) != x())
-        m_left = twips::fromPixels(this, x());
-    if (twips::toPixels(this, m_top) != y())
-        m_top = twips::fromPixels(this, y());
+    followPixels(m_left, x());
+    followPixels(m_top, y());
 }
 
 void ListView::changeEvent(QEvent *event)
@@ -281,6 +276,13 @@ void ListView::changeEvent(QEvent *event)
         m_model->setCollationLocale(locale());
         viewport()->update();
     }
+}
+
+void ListView::followPixels(float &held, int pixels) const
+{
+    // The exact twips stay while they still give these pixels; a move from elsewhere is taken.
+    if (twips::toPixels(this, held) != pixels)
+        held = twips::fromPixels(this, pixels);
 }
 
 void ListView::applyGeometry()

@@ -92,6 +92,7 @@ protected:
 
 private:
     void applyGeometry();
+    void followPixels(float &held, int pixels) const;
     void applyColumnWidth(int column);
     void onSectionClicked(int section);
     void onSectionResized(int section, int oldSize, int newSize);

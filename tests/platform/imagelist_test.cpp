@@ -11,17 +11,20 @@ using namespace platform;
 
 namespace {
 
+QPixmap solidPixmap(QSize size, Qt::GlobalColor color)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(color);
+    return pixmap;
+}
+
 TEST(ImageList, ScalesPicturesToItsSize)
 {
     ImageList images;
     images.setImageHeight(32);
     images.setImageWidth(32);
-    QPixmap small(16, 16);
-    small.fill(Qt::blue);
-    QPixmap wide(48, 20);
-    wide.fill(Qt::green);
-    images.add(QStringLiteral("Refresh"), small);
-    images.add(QStringLiteral("Del"), wide);
+    images.add(QStringLiteral("Refresh"), solidPixmap({16, 16}, Qt::blue));
+    images.add(QStringLiteral("Del"), solidPixmap({48, 20}, Qt::green));
 
     EXPECT_EQ(images.count(), 2);
     EXPECT_EQ(images.picture(QStringLiteral("Refresh")).size(), QSize(32, 32));
@@ -32,12 +35,8 @@ TEST(ImageList, ScalesPicturesToItsSize)
 TEST(ImageList, KeysAreExact)
 {
     ImageList images;
-    QPixmap red(16, 16);
-    red.fill(Qt::red);
-    QPixmap blue(16, 16);
-    blue.fill(Qt::blue);
-    images.add(QStringLiteral("Clear"), red);
-    images.add(QStringLiteral("clear"), blue);
+    images.add(QStringLiteral("Clear"), solidPixmap({16, 16}, Qt::red));
+    images.add(QStringLiteral("clear"), solidPixmap({16, 16}, Qt::blue));
 
     EXPECT_TRUE(images.contains(QStringLiteral("Clear")));
     EXPECT_FALSE(images.contains(QStringLiteral("CLEAR")));
