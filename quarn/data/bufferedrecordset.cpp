@@ -1,0 +1,113 @@
+#include "bufferedrecordset.h"
+
+#include "platform/error.h"
+
+namespace quarn::data {
+
+using platform::Variant;
+
+namespace {
+const QString kSource = QStringLiteral("Recordset");
+}
+
+platform::ComPtr<BufferedRecordset> BufferedRecordset::closed()
+{
+    return platform::ComPtr<BufferedRecordset>(new BufferedRecordset(false, {}));
+}
+
+platform::ComPtr<BufferedRecordset> BufferedRecordset::open(QStringList columns)
+{
+    return platform::ComPtr<BufferedRecordset>(new BufferedRecordset(true, std::move(columns)));
+}
+
+BufferedRecordset::BufferedRecordset(bool open, QStringList columns)
+    : m_open(open)
+    , m_columns(std::move(columns))
+{
+}
+
+void BufferedRecordset::requireOpen() const
+{
+    if (!m_open)
+        platform::raise(platform::errc::ObjectClosed, kSource);
+}
+
+bool BufferedRecordset::eof() const
+{
+    requireOpen();
+    return m_row >= rowCount();
+}
+
+void BufferedRecordset::moveFirst()
+{
+    requireOpen();
+    m_row = 0; // on a recordset without rows this leaves the cursor at the end, as it was
+}
+
+void BufferedRecordset::moveNext()
+{
+    requireOpen();
+    if (m_row >= rowCount())
+        platform::raise(platform::errc::NoCurrentRecord, kSource);
+    ++m_row;
+}
+
+int BufferedRecordset::fieldCount() const
+{
+    requireOpen();
+    return int(m_columns.size());
+}
+
+// A linear scan: results have a handful of columns, and comparing lengths first rejects almost
+// every wrong one without looking at a character. No hashing, no allocation per call.
+int BufferedRecordset::positionOf(QStringView name) const
+{
+    const qsizetype n = m_columns.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString &column = m_columns[i];
+        if (column.size() == name.size() && QStringView(column).compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+const Variant &BufferedRecordset::cell(int position) const
+{
+    requireOpen();
+    if (position < 0 || position >= m_columns.size())
+        platform::raise(platform::errc::ItemNotFound, kSource);
+    if (m_row >= rowCount())
+        platform::raise(platform::errc::NoCurrentRecord, kSource);
+    return m_cells[m_row * m_columns.size() + std::size_t(position)];
+}
+
+Variant BufferedRecordset::field(const QString &name) const
+{
+    requireOpen();
+    const int position = positionOf(name);
+    if (position < 0)
+        platform::raise(platform::errc::ItemNotFound, kSource,
+                        QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                       "requested name or ordinal: \"%1\".")
+                            .arg(name));
+    return cell(position);
+}
+
+Variant BufferedRecordset::field(int position) const
+{
+    return cell(position);
+}
+
+std::int32_t BufferedRecordset::state() const
+{
+    return m_open ? Open : Closed;
+}
+
+void BufferedRecordset::close()
+{
+    requireOpen();
+    m_open = false;
+    m_cells = {};
+}
+
+} // namespace quarn::data

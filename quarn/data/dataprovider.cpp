@@ -1,0 +1,50 @@
+#include "dataprovider.h"
+
+#include "dataerrors.h"
+#include "schema.h"
+
+#include "platform/error.h"
+
+#include <QFileInfo>
+
+namespace quarn::data {
+
+DataProvider::DataProvider(DatabaseAddress address)
+    : m_address(std::move(address))
+{
+}
+
+platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const OpenOptions &options)
+{
+    platform::ComPtr<DataProvider> provider(new DataProvider(DatabaseAddress::parse(url)));
+    const DatabaseAddress &address = provider->m_address;
+    const QString source = QStringLiteral("DataProvider(%1)").arg(address.displayUrl());
+
+    bool makeSchema = options.create && address.engine == Engine::PostgreSql;
+    if (address.engine == Engine::Sqlite) {
+        // QSQLITE would make any missing file silently; a mistyped path must not become an
+        // empty database.
+        const QFileInfo file(address.path);
+        if (file.isDir())
+            platform::raise(errc::DatabaseError, source,
+                            QStringLiteral("%1 is a folder, not a database file").arg(address.path));
+        const bool fresh = !file.exists() || file.size() == 0;
+        if (fresh && !options.create)
+            platform::raise(errc::DatabaseError, source,
+                            file.exists() ? QStringLiteral("the database file %1 is empty").arg(address.path)
+                                          : QStringLiteral("the database file %1 does not exist").arg(address.path));
+        makeSchema = fresh;
+    }
+
+    provider->m_connection = SqlConnection::open(address, options.connection);
+    if (makeSchema)
+        createSchema(*provider->m_connection, address.engine);
+    return provider;
+}
+
+platform::ComPtr<host::IDatabaseConnection> DataProvider::connection()
+{
+    return m_connection;
+}
+
+} // namespace quarn::data

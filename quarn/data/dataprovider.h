@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sqlconnection.h"
+
+#include "host/hostinterfaces.h"
+
+namespace quarn::data {
+
+struct OpenOptions
+{
+    // Make a new database (with the host's tables) when the SQLite file does not exist or is
+    // empty; on PostgreSQL, create the tables that the database lacks. Without it, a missing
+    // or empty SQLite file is an error.
+    bool create = false;
+    ConnectionOptions connection;
+};
+
+// The host's data provider: one database, reached through one connection for its lifetime.
+class DataProvider : public platform::Object<host::IDataProvider>
+{
+public:
+    // Opens the database at `url` (see DatabaseAddress for the forms). Raises platform::Error
+    // with a clear description when the address is wrong, the driver is missing, or the
+    // database is absent, unreadable or damaged.
+    static platform::ComPtr<DataProvider> open(const QString &url, const OpenOptions &options = {});
+
+    platform::ComPtr<host::IDatabaseConnection> connection() override;
+
+    Engine engine() const { return m_address.engine; }
+    // The address without any secret, as shown in error sources.
+    QString displayUrl() const { return m_address.displayUrl(); }
+
+private:
+    explicit DataProvider(DatabaseAddress address);
+
+    DatabaseAddress m_address;
+    platform::ComPtr<SqlConnection> m_connection;
+};
+
+} // namespace quarn::data

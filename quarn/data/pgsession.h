@@ -1,0 +1,42 @@
+#pragma once
+
+#include "enginesession.h"
+
+#include <QSqlDatabase>
+
+struct pg_conn;
+
+namespace quarn::data {
+
+// Runs statements on the libpq connection of a QPSQL connection. Each statement goes through
+// the extended protocol, whose server refuses a text with more than one command; values are
+// read as the server's text, so date-times are never moved through a time zone.
+//
+// A statement that fails because the server went away is not retried: the next one reopens the
+// connection first. Every fresh connection gets standard_conforming_strings switched on (quoted
+// texts then have no backslash escapes, which the SQL formatter relies on); a connection on which
+// that cannot be made sure runs nothing.
+class PgSession final : public EngineSession
+{
+public:
+    PgSession(QSqlDatabase &database, QString source);
+
+    void makeReady() override;
+    platform::ComPtr<platform::IRecordset> run(const QString &sql) override;
+
+private:
+    void reopen();
+    void ensureStandardStrings();
+    [[noreturn]] void fail(const void *result);
+
+    QSqlDatabase &m_database;
+    QString m_source;
+    pg_conn *m_conn = nullptr;
+    bool m_lost = false;
+    bool m_needsSetup = true; // a fresh connection: switch the setting on and check it
+};
+
+// The libpq connection behind an open QPSQL connection, or null.
+pg_conn *pgHandle(const QSqlDatabase &database);
+
+} // namespace quarn::data

@@ -1,0 +1,33 @@
+#include "schema.h"
+
+namespace quarn::data {
+
+QStringList schemaStatements(Engine engine)
+{
+    // Unquoted names: PostgreSQL folds them to lower case, and the host's statements, written
+    // without quotes, fold the same way.
+    if (engine == Engine::Sqlite) {
+        return {
+            QStringLiteral("create table if not exists LogonInfo ("
+                           "Computer text, ProjID integer, UserID, LoginTime datetime)"),
+            QStringLiteral("create table if not exists AuditProject (XMID integer, XMMC text)"),
+            QStringLiteral("create table if not exists Operator (CZYID text, CZYMC text, CZYDM text)"),
+            QStringLiteral("create table if not exists edustudents (ID integer, name text, academy text)"),
+        };
+    }
+    return {
+        QStringLiteral("create table if not exists LogonInfo ("
+                       "Computer text, ProjID integer, UserID text, LoginTime timestamp)"),
+        QStringLiteral("create table if not exists AuditProject (XMID integer, XMMC text)"),
+        QStringLiteral("create table if not exists Operator (CZYID text, CZYMC text, CZYDM text)"),
+        QStringLiteral("create table if not exists edustudents (ID integer, name text, academy text)"),
+    };
+}
+
+void createSchema(host::IDatabaseConnection &connection, Engine engine)
+{
+    for (const QString &statement : schemaStatements(engine))
+        connection.execute(statement, host::IDatabaseConnection::Text);
+}
+
+} // namespace quarn::data

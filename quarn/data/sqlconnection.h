@@ -1,0 +1,51 @@
+#pragma once
+
+#include "databaseaddress.h"
+#include "enginesession.h"
+
+#include "host/hostinterfaces.h"
+
+#include <QSqlDatabase>
+
+#include <memory>
+
+namespace quarn::data {
+
+struct ConnectionOptions
+{
+    // How long a statement waits for another writer's lock on a SQLite file before it fails
+    // with "database is locked".
+    int busyTimeoutMs = 5000;
+    // How long opening a PostgreSQL connection may take before it fails.
+    int connectTimeoutSeconds = 10;
+};
+
+// The host's connection: one QtSql connection with a name of its own, and the engine session
+// that runs statements on it.
+class SqlConnection : public platform::Object<host::IDatabaseConnection>
+{
+public:
+    // Opens the connection; raises platform::Error when the driver is missing or the database
+    // cannot be opened or read.
+    static platform::ComPtr<SqlConnection> open(const DatabaseAddress &address, const ConnectionOptions &options);
+
+    platform::ComPtr<platform::IRecordset> execute(const QString &sql, int commandKind) override;
+
+    Engine engine() const { return m_engine; }
+    // "DatabaseConnection(URL)": the source of every error this connection raises.
+    const QString &source() const { return m_source; }
+
+private:
+    SqlConnection(const DatabaseAddress &address);
+    ~SqlConnection() override;
+
+    void connect(const DatabaseAddress &address, const ConnectionOptions &options);
+
+    Engine m_engine;
+    QString m_source;
+    QString m_connectionName;
+    QSqlDatabase m_database;
+    std::unique_ptr<EngineSession> m_session;
+};
+
+} // namespace quarn::data

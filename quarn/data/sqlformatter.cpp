@@ -1,0 +1,102 @@
+#include "sqlformatter.h"
+
+#include "dataerrors.h"
+
+#include "platform/error.h"
+
+namespace quarn::data {
+
+using platform::Variant;
+
+namespace {
+const QString kSource = QStringLiteral("SqlFormatter");
+
+// How an argument reads in a message: its text where it has one, else its kind.
+QString shown(const Variant &value)
+{
+    switch (value.type()) {
+    case Variant::Type::Null: return QStringLiteral("Null");
+    case Variant::Type::Empty: return QStringLiteral("Empty");
+    case Variant::Type::Binary: return QStringLiteral("binary data");
+    case Variant::Type::Object: return QStringLiteral("an object");
+    case Variant::Type::Text: return QLatin1Char('"') + value.text() + QLatin1Char('"');
+    default: return value.toText();
+    }
+}
+
+QString problem(std::int32_t number)
+{
+    switch (number) {
+    case platform::errc::TypeMismatch: return QStringLiteral("is not a whole number");
+    case platform::errc::Overflow: return QStringLiteral("is outside the range of a whole number");
+    case platform::errc::InvalidUseOfNull: return QStringLiteral("is Null");
+    default: return QStringLiteral("cannot be used");
+    }
+}
+
+[[noreturn]] void badArgument(const platform::Error &e, qsizetype index, const Variant &value, QStringView placeholder)
+{
+    QString what = problem(e.number());
+    if (placeholder == u"%s" && e.number() == platform::errc::TypeMismatch)
+        what = QStringLiteral("has no text");
+    platform::raise(e.number(), kSource,
+                    QStringLiteral("FormatSql: argument %1 (%2) %3 for %4")
+                        .arg(index + 1)
+                        .arg(shown(value), what, placeholder));
+}
+} // namespace
+
+QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantList &args)
+{
+    QString out;
+    out.reserve(pattern.size() + 16 * args.size());
+    qsizetype next = 0;
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = pattern[i];
+        if (c != u'%' || i + 1 == n) {
+            out.append(c);
+            continue;
+        }
+        const QChar kind = pattern[i + 1];
+        if (kind == u'%') {
+            out.append(u'%');
+            ++i;
+            continue;
+        }
+        if (kind != u'd' && kind != u's') {
+            out.append(c);
+            continue;
+        }
+        ++i;
+        const QStringView placeholder = QStringView(pattern).mid(i - 1, 2);
+        if (next >= args.size())
+            platform::raise(errc::WrongArgumentCount, kSource,
+                            QStringLiteral("FormatSql: placeholder %1 number %2 has no argument (%3 given)")
+                                .arg(placeholder)
+                                .arg(next + 1)
+                                .arg(args.size()));
+        const Variant &value = args[next];
+        try {
+            if (kind == u'd') {
+                out.append(QString::number(value.toLong()));
+            } else {
+                const QString text = value.toText();
+                for (const QChar t : text) {
+                    out.append(t);
+                    if (t == u'\'')
+                        out.append(t);
+                }
+            }
+        } catch (const platform::Error &e) {
+            badArgument(e, next, value, placeholder);
+        }
+        ++next;
+    }
+    if (next != args.size())
+        platform::raise(errc::WrongArgumentCount, kSource,
+                        QStringLiteral("FormatSql: %1 arguments given for %2 placeholders").arg(args.size()).arg(next));
+    return out;
+}
+
+} // namespace quarn::data

@@ -1,0 +1,212 @@
+// Opening SQLite files: what exists, what is created, what is refused, and a locked file.
+#include "quarn/data/dataerrors.h"
+#include "quarn/data/dataprovider.h"
+
+#include "platform/error.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using quarn::data::DataProvider;
+using quarn::data::OpenOptions;
+
+namespace {
+constexpr auto Text = host::IDatabaseConnection::Text;
+
+OpenOptions creating()
+{
+    OpenOptions o;
+    o.create = true;
+    return o;
+}
+
+platform::Error openError(const QString &url, const OpenOptions &options = {})
+{
+    try {
+        DataProvider::open(url, options);
+    } catch (const platform::Error &e) {
+        return e;
+    }
+    return platform::Error(0, {}, QStringLiteral("(opened)"));
+}
+
+QStringList tables(DataProvider &provider)
+{
+    const auto rs = provider.connection()->execute(
+        QStringLiteral("select name from sqlite_master where type='table' order by name"), Text);
+    QStringList names;
+    for (; !rs->eof(); rs->moveNext())
+        names.append(rs->field(0).toText());
+    return names;
+}
+
+class SqliteOpen : public ::testing::Test
+{
+protected:
+    QString file(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void write(const QString &path, const QByteArray &bytes) const
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir dir;
+};
+} // namespace
+
+TEST_F(SqliteOpen, MissingFileIsAnErrorAndStaysMissing)
+{
+    const QString path = file("missing.db");
+    const auto e = openError(QStringLiteral("sqlite:") + path);
+    EXPECT_NE(e.number(), 0);
+    EXPECT_EQ(e.source(), QStringLiteral("DataProvider(sqlite:%1)").arg(path));
+    EXPECT_TRUE(e.description().contains(QStringLiteral("does not exist"))) << e.what();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(SqliteOpen, CreateMakesTheHostTables)
+{
+    const QString path = file("new.db");
+    const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, creating());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(tables(*provider), (QStringList{QStringLiteral("AuditProject"), QStringLiteral("LogonInfo"),
+                                              QStringLiteral("Operator"), QStringLiteral("edustudents")}));
+    // Reopening without create keeps what is there.
+    provider->connection()->execute(QStringLiteral("insert into LogonInfo(Computer) values ('PC1')"), Text);
+    const auto again = DataProvider::open(QStringLiteral("sqlite:") + path);
+    const auto rs = again->connection()->execute(QStringLiteral("select Computer from LogonInfo"), Text);
+    ASSERT_FALSE(rs->eof());
+    EXPECT_EQ(rs->field(0), platform::Variant(QStringLiteral("PC1")));
+}
+
+TEST_F(SqliteOpen, RelativePathIsTakenFromTheWorkingFolder)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto provider = DataProvider::open(QStringLiteral("sqlite:rel.db"), creating());
+    QDir::setCurrent(before);
+    EXPECT_TRUE(QFile::exists(file("rel.db")));
+    EXPECT_EQ(provider->displayUrl(), QStringLiteral("sqlite:") + file("rel.db"));
+}
+
+TEST_F(SqliteOpen, ZeroLengthFileIsRefusedUnlessCreating)
+{
+    const QString path = file("empty.db");
+    write(path, {});
+    const auto e = openError(QStringLiteral("sqlite:") + path);
+    EXPECT_TRUE(e.description().contains(QStringLiteral("is empty"))) << e.what();
+
+    const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, creating());
+    EXPECT_EQ(tables(*provider).size(), 4);
+}
+
+TEST_F(SqliteOpen, FileThatIsNoDatabaseIsRefusedWithTheEngineCode)
+{
+    const QString path = file("notes.db");
+    write(path, QByteArray("these are not the pages of a database\n").repeated(200));
+    const auto e = openError(QStringLiteral("sqlite:") + path, creating());
+    EXPECT_EQ(e.number(), 26) << e.what(); // SQLITE_NOTADB
+    EXPECT_TRUE(e.description().contains(QStringLiteral("file is not a database"))) << e.what();
+    EXPECT_TRUE(e.source().contains(path));
+}
+
+TEST_F(SqliteOpen, DamagedCatalogueIsRefused)
+{
+    const QString path = file("damaged.db");
+    DataProvider::open(QStringLiteral("sqlite:") + path, creating());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    ASSERT_GT(bytes.size(), 200);
+    // Keep the 100-byte header, overwrite the catalogue page's content.
+    for (qsizetype i = 100; i < qMin<qsizetype>(bytes.size(), 4096); ++i)
+        bytes[i] = char(0xA5);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    const auto e = openError(QStringLiteral("sqlite:") + path);
+    EXPECT_TRUE(e.number() == 11 || e.number() == 26) << e.what(); // SQLITE_CORRUPT or SQLITE_NOTADB
+    EXPECT_TRUE(e.description().startsWith(QStringLiteral("could not read the database: "))) << e.what();
+}
+
+TEST_F(SqliteOpen, FolderIsRefused)
+{
+    const auto e = openError(QStringLiteral("sqlite:") + dir.path(), creating());
+    EXPECT_TRUE(e.description().contains(QStringLiteral("is a folder"))) << e.what();
+}
+
+TEST_F(SqliteOpen, CreateInAMissingFolderFailsClearly)
+{
+    const auto e = openError(QStringLiteral("sqlite:") + file("no/such/folder/x.db"), creating());
+    EXPECT_NE(e.number(), 0);
+    EXPECT_TRUE(e.description().startsWith(QStringLiteral("could not open the database: "))) << e.what();
+    EXPECT_GT(e.description().size(), int(sizeof("could not open the database: "))) << e.what();
+}
+
+TEST_F(SqliteOpen, ReadOnlyFileReadsButRefusesWrites)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, which ignores file modes: a read-only file is writable here";
+    const QString path = file("ro.db");
+    DataProvider::open(QStringLiteral("sqlite:") + path, creating());
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path);
+    EXPECT_TRUE(provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text)->eof());
+    try {
+        provider->connection()->execute(QStringLiteral("insert into LogonInfo(Computer) values ('x')"), Text);
+        ADD_FAILURE() << "wrote to a read-only file";
+    } catch (const platform::Error &e) {
+        EXPECT_EQ(e.number(), 8) << e.what(); // SQLITE_READONLY
+    }
+}
+
+TEST_F(SqliteOpen, LockedDatabaseFailsAfterTheBusyTimeout)
+{
+    const QString path = file("locked.db");
+    OpenOptions options = creating();
+    options.connection.busyTimeoutMs = 300;
+    const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, options);
+
+    // Another program holds the write lock.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        other.setDatabaseName(path);
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("begin exclusive")));
+
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text);
+            ADD_FAILURE() << "read through an exclusive lock";
+        } catch (const platform::Error &e) {
+            EXPECT_EQ(e.number(), 5) << e.what(); // SQLITE_BUSY
+            EXPECT_EQ(e.description(), QStringLiteral("database is locked"));
+        }
+        EXPECT_GE(timer.elapsed(), 250);
+        EXPECT_LT(timer.elapsed(), 3000);
+        ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    // Once the lock is gone the same connection works again.
+    EXPECT_TRUE(provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text)->eof());
+}
+
+TEST_F(SqliteOpen, EachProviderHasItsOwnConnection)
+{
+    const QString url = QStringLiteral("sqlite:") + file("two.db");
+    const auto first = DataProvider::open(url, creating());
+    const auto second = DataProvider::open(url);
+    EXPECT_NE(first->connection().get(), second->connection().get());
+    EXPECT_EQ(first->connection().get(), first->connection().get());
+    first->connection()->execute(QStringLiteral("insert into Operator values ('A01','n','c')"), Text);
+    EXPECT_FALSE(second->connection()->execute(QStringLiteral("select * from Operator"), Text)->eof());
+}
