@@ -44,6 +44,7 @@ void ModuleTest::TearDown()
             w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     module.reset();
+    host.reset(); // lets go of the test's database before the test's own members go
 }
 
 void ModuleTest::command(const QString &text) { module->onCommand(0, text, 0); }
