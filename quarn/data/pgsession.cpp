@@ -126,7 +126,7 @@ pg_conn *pgHandle(const QSqlDatabase &database)
     if (!database.isOpen() || !database.driver())
         return nullptr;
     const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "pg_conn*") != 0)
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
 }
