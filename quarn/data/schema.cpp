@@ -6,18 +6,13 @@ QStringList schemaStatements(Engine engine)
 {
     // Unquoted names: PostgreSQL folds them to lower case, and the host's statements, written
     // without quotes, fold the same way.
-    if (engine == Engine::Sqlite) {
-        return {
-            QStringLiteral("create table if not exists LogonInfo ("
-                           "Computer text, ProjID integer, UserID, LoginTime datetime)"),
-            QStringLiteral("create table if not exists AuditProject (XMID integer, XMMC text)"),
-            QStringLiteral("create table if not exists Operator (CZYID text, CZYMC text, CZYDM text)"),
-            QStringLiteral("create table if not exists edustudents (ID integer, name text, academy text)"),
-        };
-    }
+    const QString logonInfo = engine == Engine::Sqlite
+        ? QStringLiteral("create table if not exists LogonInfo ("
+                         "Computer text, ProjID integer, UserID, LoginTime datetime)")
+        : QStringLiteral("create table if not exists LogonInfo ("
+                         "Computer text, ProjID integer, UserID text, LoginTime timestamp)");
     return {
-        QStringLiteral("create table if not exists LogonInfo ("
-                       "Computer text, ProjID integer, UserID text, LoginTime timestamp)"),
+        logonInfo,
         QStringLiteral("create table if not exists AuditProject (XMID integer, XMMC text)"),
         QStringLiteral("create table if not exists Operator (CZYID text, CZYMC text, CZYDM text)"),
         QStringLiteral("create table if not exists edustudents (ID integer, name text, academy text)"),
