@@ -23,12 +23,23 @@ struct Counted
 
 FakeHost &fake() { return FakeHost::instance(); }
 
+// Every host method starts here, so that a test can make any one call fail.
+FakeHost &call(const char *name)
+{
+    auto &h = fake();
+    h.hostCallNames << QString::fromLatin1(name);
+    if (++h.hostCalls == h.failHostCallAt)
+        throw platform::Error(InjectedErrorNumber, QStringLiteral("Fake%1").arg(QString::fromLatin1(name)),
+                              QStringLiteral("%1 (%2)").arg(QString::fromLatin1(InjectedErrorText), QString::fromLatin1(name)));
+    return h;
+}
+
 class Connection final : public Object<host::IDatabaseConnection>, Counted
 {
 public:
     ComPtr<platform::IRecordset> execute(const QString &sql, int kind) override
     {
-        auto &h = fake();
+        auto &h = call("Execute");
         h.statements << sql;
         if (++h.executeCalls == h.failExecuteAt)
             throw platform::Error(InjectedErrorNumber, QStringLiteral("FakeConnection"), QString::fromLatin1(InjectedErrorText));
@@ -41,7 +52,11 @@ public:
 class Provider final : public Object<host::IDataProvider>, Counted
 {
 public:
-    ComPtr<host::IDatabaseConnection> connection() override { return platform::makeObject<Connection>(); }
+    ComPtr<host::IDatabaseConnection> connection() override
+    {
+        call("Connection");
+        return platform::makeObject<Connection>();
+    }
 };
 
 class MainWindow final : public Object<host::IMainWindow>, Counted
@@ -49,7 +64,7 @@ class MainWindow final : public Object<host::IMainWindow>, Counted
 public:
     void showChild(platform::Form *&window) override
     {
-        auto &h = fake();
+        auto &h = call("ShowChild");
         h.shownChildren.push_back(window);
         if (h.showChild) {
             h.showChild(window);
@@ -67,7 +82,7 @@ public:
 
     ComPtr<platform::IUnknown> layoutHost() override
     {
-        auto &h = fake();
+        auto &h = call("LayoutHost");
         if (h.layoutHost == FakeHost::LayoutHost::Missing)
             return {};
         struct LayoutObject final : platform::DispatchObject, Counted
@@ -76,7 +91,7 @@ public:
         };
         const auto object = platform::makeObject<LayoutObject>(std::map<QString, platform::DispatchObject::Method>{
             {QStringLiteral("RecalcLayout"), [](const host::VariantList &) {
-                 auto &h = fake();
+                 auto &h = call("RecalcLayout");
                  ++h.recalcLayoutCalls;
                  if (h.layoutHost == FakeHost::LayoutHost::Failing)
                      platform::raise(5, QStringLiteral("FakeLayoutHost"), QStringLiteral("layout failed"));
@@ -89,12 +104,17 @@ public:
 class Environment final : public Object<host::IHostEnvironment>, Counted
 {
 public:
-    QString currentUserId() override { return fake().userId; }
+    QString currentUserId() override { return call("CurrentUserId").userId; }
     ComPtr<host::IDataProvider> provider() override
     {
+        call("Provider");
         return platform::makeObject<Provider>();
     }
-    ComPtr<host::IMainWindow> mainWindow() override { return platform::makeObject<MainWindow>(); }
+    ComPtr<host::IMainWindow> mainWindow() override
+    {
+        call("MainWindow");
+        return platform::makeObject<MainWindow>();
+    }
 };
 
 class Application final : public Object<host::IHostApplication>
@@ -102,7 +122,7 @@ class Application final : public Object<host::IHostApplication>
 public:
     int showMessage(const QString &text, int buttons, const std::optional<QString> &caption) override
     {
-        auto &h = fake();
+        auto &h = call("ShowMessage");
         h.messages.push_back({text, buttons, caption});
         if (h.answers.empty())
             return host::mb::Ok;
@@ -110,7 +130,11 @@ public:
         h.answers.pop_front();
         return answer;
     }
-    ComPtr<host::IHostEnvironment> environment() override { return platform::makeObject<Environment>(); }
+    ComPtr<host::IHostEnvironment> environment() override
+    {
+        call("Environment");
+        return platform::makeObject<Environment>();
+    }
 };
 
 class Formatter final : public Object<host::ISqlFormatter>
@@ -118,7 +142,7 @@ class Formatter final : public Object<host::ISqlFormatter>
 public:
     QString formatSql(const QString &pattern, const host::VariantList &args) override
     {
-        auto &h = fake();
+        auto &h = call("FormatSql");
         if (!h.formatter)
             platform::raise(platform::errc::ObjectNotSet, QStringLiteral("FakeSqlFormatter"));
         return h.formatter->formatSql(pattern, args);
@@ -130,7 +154,7 @@ class Loader final : public Object<host::IResourceLoader>
 public:
     QPixmap loadPicture(const QString &id, int kind, int &width, int &height) override
     {
-        auto &h = fake();
+        auto &h = call("LoadPicture");
         h.pictureRequests << QStringLiteral("%1/%2/%3x%4").arg(id).arg(kind).arg(width).arg(height);
         return h.picture(id);
     }
@@ -191,6 +215,9 @@ void FakeHost::reset()
     database.reset();
     formatter.reset();
     failExecuteAt = 0;
+    failHostCallAt = 0;
+    hostCalls = 0;
+    hostCallNames.clear();
     picture = defaultPicture;
     layoutHost = LayoutHost::Working;
     showChild = nullptr;

@@ -36,6 +36,11 @@ public:
     host::ComPtr<host::ISqlFormatter> formatter;
     // Execute call number k (1-based, counted since reset) raises instead of running; 0: never.
     int failExecuteAt = 0;
+    // Host call number k of any kind (every method of every host object, counted since reset)
+    // raises instead of answering; 0: never. hostCalls counts them.
+    int failHostCallAt = 0;
+    int hostCalls = 0;
+    QStringList hostCallNames; // in order, e.g. "Environment", "Execute"
     // The picture behind an id; by default one 32×32 picture for each of "26", "24" and
     // "ICO_CLEARPAR", and an error for anything else.
     std::function<QPixmap(const QString &id)> picture;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakehost.h"
+#include "qtprinters.h"
 
 #include <QTemporaryDir>
 
