@@ -26,15 +26,22 @@ struct Procedure
 class HostFaults : public EngineModuleTest
 {
 protected:
-    void prepare()
+    // No window, a fresh script, the test's database.
+    void freshHost()
     {
-        if (window())
-            window()->close();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<platform::Form *>(w))
+                w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         host.reset();
         host.userId = AdministratorId;
         host.database = db->provider()->connection();
         host.formatter = quarn::data::SqlFormatter::create();
+    }
+
+    void prepare()
+    {
+        freshHost();
         db->exec("delete from LogonInfo");
         db->exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
                  "('PC-01', 1, 'A01', '2009-09-22 01:27:05'), ('PC-02', 1, '12', '2009-09-22 01:27:06'),"
@@ -103,26 +110,14 @@ TEST_P(HostFaults, EachProcedureSurvivesEveryHostCallFailing)
 TEST_P(HostFaults, TheCommandReachesTheHostWithEveryFailureOfItsOwnCalls)
 {
     prepare();
-    window()->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host.reset();
-    host.userId = AdministratorId;
-    host.database = db->provider()->connection();
-    host.formatter = quarn::data::SqlFormatter::create();
+    freshHost();
     command();
     const QStringList cleanCalls = host.hostCallNames;
     const qsizetype showChild = cleanCalls.indexOf(QStringLiteral("ShowChild"));
     ASSERT_GE(showChild, 0);
     for (int k = 1; k <= cleanCalls.size(); ++k) {
         SCOPED_TRACE("call " + std::to_string(k) + " (" + cleanCalls[k - 1].toStdString() + ") fails");
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<platform::Form *>(w))
-                w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        host.reset();
-        host.userId = AdministratorId;
-        host.database = db->provider()->connection();
-        host.formatter = quarn::data::SqlFormatter::create();
+        freshHost();
         host.failHostCallAt = k;
         // Up to the adoption and the pictures of the load, the failure is the command's; from the
         // list's first connection on, the listing reports it itself.
