@@ -1,0 +1,133 @@
+#include "host.h"
+
+#include "demodata.h"
+#include "hostapplication.h"
+#include "hostclasses.h"
+#include "hostdatabase.h"
+#include "logonlock.h"
+#include "mainwindow.h"
+#include "resourceloader.h"
+#include "texts.h"
+
+#include "quarn/data/dataprovider.h"
+#include "quarn/data/sqlformatter.h"
+
+#include "platform/com/registry.h"
+#include "platform/error.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QStandardPaths>
+
+namespace quarn {
+
+Host::Host(HostOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+Host::~Host() { shutdown(); }
+
+QString Host::embeddedDatabaseUrl()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QStringLiteral("sqlite:") + QDir(folder).filePath(QStringLiteral("quarn.db"));
+}
+
+void Host::start()
+{
+    const bool embedded = m_options.databaseUrl.isEmpty();
+    m_url = embedded ? embeddedDatabaseUrl() : m_options.databaseUrl;
+    if (embedded)
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+
+    data::OpenOptions open;
+    open.create = embedded || m_options.create; // the embedded database is made on first use
+    m_provider = data::DataProvider::open(m_url, open);
+    m_database = std::make_unique<HostDatabase>(m_url);
+    if (m_options.demo)
+        m_demoFilled = demodata::fillIfEmpty(*m_database);
+    if (!m_options.userId.isEmpty())
+        m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_options.userId);
+    m_started = true;
+
+    m_window = new MainWindow;
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false); // the host closes it down in order
+    connect(m_window, &MainWindow::commandRequested, this, &Host::runCommand);
+
+    auto environment = platform::makeObject<HostEnvironment>(m_options.userId, m_provider, m_window.data());
+    m_application = platform::makeObject<HostApplication>(environment);
+    registerHostClasses(m_application, data::SqlFormatter::create(), platform::makeObject<ResourceLoader>());
+
+    showSession();
+    if (m_options.demo && !m_demoFilled)
+        m_window->setStatusText(QStringLiteral("数据库中已有数据，未填入演示数据"));
+    m_window->show();
+}
+
+void Host::showSession()
+{
+    const QString user = m_options.userId.isEmpty() ? texts::notLoggedOn() : m_options.userId;
+    m_window->setSessionText(QStringLiteral("用户：%1　计算机：%2　项目：%3")
+                                 .arg(user, m_options.computer)
+                                 .arg(m_options.projectId == 0 ? QStringLiteral("未打开") : QString::number(m_options.projectId)));
+}
+
+host::IModule &Host::module()
+{
+    if (!m_module) {
+        auto &registry = platform::ComponentRegistry::instance();
+        m_module = registry.create<host::IModule>(registry.classIdFromProgId(ModuleProgId), ModuleProgId);
+    }
+    return *m_module;
+}
+
+void Host::runCommand(const QString &command)
+{
+    if (!m_window)
+        return;
+    try {
+        m_window->setStatusText(QStringLiteral("正在执行命令 %1…").arg(command));
+        module().onCommand(0, command, 0);
+        m_window->setStatusText(texts::ready());
+    } catch (const platform::Error &e) {
+        m_window->setStatusText(QStringLiteral("命令 %1 失败").arg(command));
+        m_application->showMessage(e.description(), host::mb::Critical, std::nullopt);
+    } catch (const std::exception &e) {
+        m_window->setStatusText(QStringLiteral("命令 %1 失败").arg(command));
+        m_application->showMessage(QString::fromLocal8Bit(e.what()), host::mb::Critical, std::nullopt);
+    }
+}
+
+void Host::shutdown()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    // The modules' windows go first: their code lives in the module.
+    if (m_window) {
+        m_window->mdiArea()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    m_module.reset();
+    revokeHostClasses();
+    if (m_application)
+        m_application->detach(); // a module may keep the application object past this point
+    m_application.reset();
+    delete m_window.data();
+
+    if (m_lock) {
+        try {
+            m_lock->remove();
+        } catch (const platform::Error &e) {
+            qWarning("quarn: could not remove the logon lock: %s", e.what());
+        }
+    }
+    m_lock.reset();
+    m_database.reset();
+    m_provider.reset();
+}
+
+} // namespace quarn

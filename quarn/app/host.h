@@ -1,0 +1,68 @@
+#pragma once
+
+#include "options.h"
+
+#include "host/hostinterfaces.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace quarn::data {
+class DataProvider;
+}
+
+namespace quarn {
+
+class HostApplication;
+class HostDatabase;
+class LogonLock;
+class MainWindow;
+
+// One running host: its database, its logon lock, its frame and the host objects that modules
+// reach through the component model.
+class Host : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Host(HostOptions options, QObject *parent = nullptr);
+    ~Host() override;
+
+    // Opens the database (filling it with demo data when asked), writes the logon lock,
+    // registers the host's classes and shows the frame. Raises platform::Error.
+    void start();
+    // Sends `command` to the module, which is created by its programmatic name on first use.
+    // A failure is shown in a message box; nothing escapes.
+    void runCommand(const QString &command);
+    // Closes the modules' windows, lets the module go, removes the logon lock and revokes the
+    // host's classes. Safe to call twice; the destructor calls it.
+    void shutdown();
+
+    MainWindow *mainWindow() const { return m_window; }
+    const LogonLock *logonLock() const { return m_lock.get(); }
+    // The database address in use (the embedded one when none was given).
+    const QString &databaseUrl() const { return m_url; }
+    // Whether start() put the demo data in.
+    bool demoFilled() const { return m_demoFilled; }
+
+    static QString embeddedDatabaseUrl();
+    static inline const QString ModuleProgId = QStringLiteral("VelmorLogonSpy.cCommander");
+
+private:
+    host::IModule &module();
+    void showSession();
+
+    HostOptions m_options;
+    QString m_url;
+    bool m_demoFilled = false;
+    bool m_started = false;
+    platform::ComPtr<data::DataProvider> m_provider;
+    std::unique_ptr<HostDatabase> m_database;
+    std::unique_ptr<LogonLock> m_lock;
+    QPointer<MainWindow> m_window;
+    platform::ComPtr<HostApplication> m_application;
+    platform::ComPtr<host::IModule> m_module;
+};
+
+} // namespace quarn

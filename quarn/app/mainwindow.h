@@ -1,0 +1,64 @@
+#pragma once
+
+#include "host/hostinterfaces.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace platform {
+class Form;
+}
+
+namespace quarn {
+
+// The host's frame: menus, an MDI area for the modules' windows and a status bar.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    QMdiArea *mdiArea() const { return m_mdi; }
+
+    // Adopts `form` as an MDI child and shows it, which loads it; a failing load removes the
+    // child again and raises to the caller. An adopted form is activated and raised instead.
+    void showChild(platform::Form *form);
+    // The frame's layout pass, for modules that changed their docked bars.
+    void recalcLayout();
+    int recalcLayoutCount() const { return m_recalcCount; }
+
+    void setSessionText(const QString &text);
+    void setStatusText(const QString &text);
+
+signals:
+    // The user asked for a module command (the menu entry sends "SPY").
+    void commandRequested(const QString &command);
+
+private:
+    void createMenus();
+    QMdiSubWindow *subWindowOf(const platform::Form *form) const;
+
+    QMdiArea *m_mdi = nullptr;
+    QLabel *m_session = nullptr;
+    int m_recalcCount = 0;
+};
+
+// MainWindow as the module sees it; fetched afresh for each use, it refers to the one frame.
+class MainWindowObject final : public platform::Object<host::IMainWindow>
+{
+public:
+    explicit MainWindowObject(MainWindow *window) : m_window(window) {}
+
+    void showChild(platform::Form *&window) override;
+    platform::ComPtr<platform::IUnknown> layoutHost() override;
+
+private:
+    MainWindow &frame() const;
+    QPointer<MainWindow> m_window;
+};
+
+} // namespace quarn
