@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@
 //     };
 //     INSTANTIATE_TEST_SUITE_P(Engines, ListingTest, ::testing::ValuesIn(TestDatabase::engines()),
 //                              TestDatabase::paramName);
+namespace quarn::data {
+// Names the engine in test output and in ctest's test names.
+inline void PrintTo(Engine engine, std::ostream *out) { *out << engineName(engine).toStdString(); }
+} // namespace quarn::data
+
 class TestDatabase
 {
 public:
