@@ -176,3 +176,20 @@ TEST_F(Registry, BrokenFilesAndUnsafePathsGiveClearErrors)
         EXPECT_TRUE(e.description().contains(QStringLiteral("cCommander"))) << e.description().toStdString();
     }
 }
+
+TEST_F(Registry, AHostClassThatIsNotRegisteredIsNamedInTheError)
+{
+    // No host registered its classes in this process: the module cannot reach HostApplication.
+    ComponentRegistry::instance().registerServer(kModulePath);
+    auto module = ComponentRegistry::instance().create<host::IModule>(kCommander);
+    try {
+        module->onCommand(0, QStringLiteral("SPY"), 0);
+        FAIL() << "the command must fail";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.number(), errc::CannotCreateObject);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("HostApplication"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains(host::IHostApplication::clsid.toString())) << e.description().toStdString();
+    }
+    // Any other command never reaches the host.
+    EXPECT_TRUE(module->onCommand(0, QStringLiteral("OTHER"), 0).isEmpty());
+}
