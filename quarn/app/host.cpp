@@ -112,6 +112,9 @@ void Host::shutdown()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     m_module.reset();
+    // Unloading the module now, while the host objects are still alive, lets it drop the ones
+    // it keeps for its lifetime in order, rather than at process exit.
+    platform::ComponentRegistry::instance().freeUnusedLibraries();
     revokeHostClasses();
     if (m_application)
         m_application->detach(); // a module may keep the application object past this point

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the reference host quarn on its embedded database
+# with the demo data, logged on as the administrator, with the user logon manager open.
+# Usage: bash scripts/run.sh [further quarn options, e.g. --screenshot FILE]
+set -euo pipefail
+LOGONSPY_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$LOGONSPY_ROOT/scripts/packages.sh"
+logonspy_install_packages
+
+build_dir=${LOGONSPY_BUILD_DIR:-$LOGONSPY_ROOT/build}
+logonspy_build "$build_dir"
+
+administrator=5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14
+args=(--demo --user "$administrator" --project 1 --command SPY "$@")
+
+wants_screenshot=0
+for a in "$@"; do
+  case "$a" in --screenshot|--screenshot=*) wants_screenshot=1 ;; esac
+done
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+  if [ "$wants_screenshot" = 1 ]; then
+    export QT_QPA_PLATFORM=offscreen
+  else
+    cat >&2 <<MSG
+There is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so quarn cannot open its window.
+Take a screenshot of the manager window instead:
+  QT_QPA_PLATFORM=offscreen bash scripts/run.sh --screenshot /tmp/quarn.png
+or run it on a virtual display:
+  xvfb-run -a -s "-screen 0 1280x800x24" bash scripts/run.sh
+MSG
+    exit 1
+  fi
+fi
+
+exec "$build_dir/bin/quarn" "${args[@]}"
