@@ -1,0 +1,59 @@
+#pragma once
+
+#include "host/hostinterfaces.h"
+#include "quarn/data/dataprovider.h"
+
+#include <deque>
+
+namespace platform {
+class Form;
+class ListView;
+class Toolbar;
+} // namespace platform
+
+namespace bench {
+
+// The host for the benchmark: the reference host's data provider, connection and SQL formatter,
+// and an application object that answers message boxes from a script. Unlike the test host it
+// records nothing, so that a call costs what it costs in a real host.
+class BenchHost
+{
+public:
+    static BenchHost &instance();
+    // Registers HostApplication, SqlFormatter and ResourceLoader in-process.
+    void registerClasses();
+
+    // The database behind Environment.Provider from now on.
+    void setProvider(platform::ComPtr<quarn::data::DataProvider> provider) { m_provider = std::move(provider); }
+    const platform::ComPtr<quarn::data::DataProvider> &provider() const { return m_provider; }
+
+    // Answers of the next message boxes; once used up, every box answers OK.
+    std::deque<int> answers;
+    int messagesShown = 0;
+    QString lastMessage;
+
+    platform::Form *window = nullptr; // the last window given to ShowChild
+
+private:
+    BenchHost() = default;
+    platform::ComPtr<quarn::data::DataProvider> m_provider;
+};
+
+// The module loaded from VelmorLogonSpy.so by its programmatic name into this host, as the host
+// loads it; open() sends "SPY" as the administrator and returns the manager window's controls.
+class LoadedModule
+{
+public:
+    explicit LoadedModule(const QString &registryFolder);
+    ~LoadedModule();
+    void open();
+
+    platform::Form *window() const { return BenchHost::instance().window; }
+    platform::ListView *list() const;
+    platform::Toolbar *toolbar() const;
+
+private:
+    platform::ComPtr<host::IModule> m_module;
+};
+
+} // namespace bench

@@ -1,0 +1,246 @@
+#include "floors.h"
+
+#include "timing.h"
+
+#include <QCollator>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+namespace {
+const QString kProjectMissing = QStringLiteral("(项目未打开或可能已被删除)");
+const QString kUserMissing = QStringLiteral("(该操作员可能已被删除)");
+const char kListing[] = "select LogonInfo.*,AuditProject.XMMC from LogonInfo left join AuditProject on "
+                        "LogonInfo.ProjID=AuditProject.XMID order by AuditProject.XMMC";
+
+[[noreturn]] void sqliteFailed(sqlite3 *db)
+{
+    throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
+sqlite3_stmt *prepare(sqlite3 *db, const std::string &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        sqliteFailed(db);
+    return stmt;
+}
+
+bool allDigits(const char *s, size_t n)
+{
+    if (n == 0)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+// The statement text of a lookup, as the formatter writes it.
+std::string lookupSql(bool numeric, const char *id, size_t n)
+{
+    std::string sql;
+    if (numeric) {
+        sql = "select name,academy from edustudents where ID=";
+        sql.append(id, n);
+        sql += ' ';
+        return sql;
+    }
+    sql = "select CZYMC,CZYDM from Operator where CZYID='";
+    for (size_t i = 0; i < n; ++i) {
+        sql += id[i];
+        if (id[i] == '\'')
+            sql += '\'';
+    }
+    sql += "' ";
+    return sql;
+}
+
+// second(first), a null column adding nothing; kUserMissing when there is no row.
+QString userText(bool found, const char *first, size_t firstLen, const char *second, size_t secondLen)
+{
+    if (!found)
+        return kUserMissing;
+    std::string s;
+    s.reserve(firstLen + secondLen + 2);
+    s.append(second, secondLen);
+    s += '(';
+    s.append(first, firstLen);
+    s += ')';
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// The stored text is already "yyyy-mm-dd hh:mm:ss"; anything else is shown as stored.
+QString timeText(const char *s, size_t n)
+{
+    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
+    bool fits = n == 19;
+    for (size_t i = 0; fits && i < 19; ++i)
+        fits = pattern[i] == 'd' ? (s[i] >= '0' && s[i] <= '9') : s[i] == pattern[i];
+    return fits ? QString::fromLatin1(s, 19) : QString::fromUtf8(s, qsizetype(n));
+}
+
+const char *text(sqlite3_stmt *stmt, int column, size_t &n)
+{
+    const char *s = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    n = size_t(sqlite3_column_bytes(stmt, column));
+    return s ? s : "";
+}
+
+void addListed(DisplayRows &rows, sqlite3_stmt *listing)
+{
+    size_t n;
+    if (sqlite3_column_type(listing, 4) == SQLITE_NULL) {
+        rows.project.push_back(kProjectMissing);
+    } else {
+        const char *project = text(listing, 4, n);
+        rows.project.push_back(QString::fromUtf8(project, qsizetype(n)));
+    }
+    const char *computer = text(listing, 0, n);
+    rows.computer.push_back(QString::fromUtf8(computer, qsizetype(n)));
+    const char *time = text(listing, 3, n);
+    rows.time.push_back(timeText(time, n));
+}
+} // namespace
+
+const std::vector<QString> &DisplayRows::column(int c) const
+{
+    switch (c) {
+    case 0: return project;
+    case 1: return user;
+    case 2: return computer;
+    default: return time;
+    }
+}
+
+DisplayRows sqliteFloor(sqlite3 *db)
+{
+    DisplayRows rows;
+    sqlite3_stmt *listing = prepare(db, kListing);
+    int rc;
+    while ((rc = sqlite3_step(listing)) == SQLITE_ROW) {
+        addListed(rows, listing);
+        size_t n;
+        const bool numeric = sqlite3_column_type(listing, 2) == SQLITE_INTEGER;
+        const char *id = text(listing, 2, n);
+        sqlite3_stmt *lookup = prepare(db, lookupSql(numeric || allDigits(id, n), id, n));
+        const int found = sqlite3_step(lookup);
+        if (found != SQLITE_ROW && found != SQLITE_DONE)
+            sqliteFailed(db);
+        size_t firstLen = 0, secondLen = 0;
+        const char *first = found == SQLITE_ROW ? text(lookup, 0, firstLen) : "";
+        const char *second = found == SQLITE_ROW ? text(lookup, 1, secondLen) : "";
+        rows.user.push_back(userText(found == SQLITE_ROW, first, firstLen, second, secondLen));
+        sqlite3_finalize(lookup);
+    }
+    if (rc != SQLITE_DONE)
+        sqliteFailed(db);
+    sqlite3_finalize(listing);
+    return rows;
+}
+
+DisplayRows sqliteJoined(sqlite3 *db)
+{
+    DisplayRows rows;
+    sqlite3_stmt *joined = prepare(
+        db, "select LogonInfo.*,AuditProject.XMMC,Operator.CZYMC,Operator.CZYDM,edustudents.name,"
+            "edustudents.academy,Operator.CZYID is not null,edustudents.ID is not null from LogonInfo "
+            "left join AuditProject on LogonInfo.ProjID=AuditProject.XMID "
+            "left join Operator on typeof(LogonInfo.UserID)='text' and Operator.CZYID=LogonInfo.UserID "
+            "left join edustudents on edustudents.ID=LogonInfo.UserID order by AuditProject.XMMC");
+    int rc;
+    while ((rc = sqlite3_step(joined)) == SQLITE_ROW) {
+        addListed(rows, joined);
+        const bool student = sqlite3_column_int(joined, 10) != 0;
+        const bool found = student || sqlite3_column_int(joined, 9) != 0;
+        size_t firstLen = 0, secondLen = 0;
+        const char *first = text(joined, student ? 7 : 5, firstLen);
+        const char *second = text(joined, student ? 8 : 6, secondLen);
+        rows.user.push_back(userText(found, first, firstLen, second, secondLen));
+    }
+    if (rc != SQLITE_DONE)
+        sqliteFailed(db);
+    sqlite3_finalize(joined);
+    return rows;
+}
+
+DisplayRows pgFloor(pg_conn *conn)
+{
+    auto failed = [conn] { throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn)); };
+    DisplayRows rows;
+    PGresult *listing = PQexec(conn, kListing);
+    if (PQresultStatus(listing) != PGRES_TUPLES_OK)
+        failed();
+    const int count = PQntuples(listing);
+    for (int r = 0; r < count; ++r) {
+        rows.project.push_back(PQgetisnull(listing, r, 4)
+                                   ? kProjectMissing
+                                   : QString::fromUtf8(PQgetvalue(listing, r, 4), PQgetlength(listing, r, 4)));
+        const char *id = PQgetvalue(listing, r, 2);
+        const size_t idLen = size_t(PQgetlength(listing, r, 2));
+        PGresult *lookup = PQexec(conn, lookupSql(allDigits(id, idLen), id, idLen).c_str());
+        if (PQresultStatus(lookup) != PGRES_TUPLES_OK)
+            failed();
+        const bool found = PQntuples(lookup) > 0;
+        rows.user.push_back(userText(found, found ? PQgetvalue(lookup, 0, 0) : "",
+                                     found ? size_t(PQgetlength(lookup, 0, 0)) : 0,
+                                     found ? PQgetvalue(lookup, 0, 1) : "",
+                                     found ? size_t(PQgetlength(lookup, 0, 1)) : 0));
+        PQclear(lookup);
+        rows.computer.push_back(QString::fromUtf8(PQgetvalue(listing, r, 0), PQgetlength(listing, r, 0)));
+        rows.time.push_back(timeText(PQgetvalue(listing, r, 3), size_t(PQgetlength(listing, r, 3))));
+    }
+    PQclear(listing);
+    return rows;
+}
+
+namespace {
+std::vector<QCollatorSortKey> keysOf(const std::vector<QString> &texts, const QLocale &locale)
+{
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString &t : texts)
+        keys.push_back(collator.sortKey(t));
+    return keys;
+}
+
+// Sorted row order and its inverse; the result is used so that nothing is optimised away.
+int sortByKeys(const std::vector<QCollatorSortKey> &keys)
+{
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    std::vector<int> rowOf(keys.size());
+    for (size_t row = 0; row < order.size(); ++row)
+        rowOf[size_t(order[row])] = int(row);
+    return rowOf.empty() ? 0 : rowOf.front();
+}
+} // namespace
+
+double keysAndSortMs(const std::vector<QString> &texts, const QLocale &locale)
+{
+    volatile int sink = 0;
+    const double ms = timeMs([&] { sink = sortByKeys(keysOf(texts, locale)); });
+    (void)sink;
+    return ms;
+}
+
+double sortOnlyMs(const std::vector<QString> &texts, const QLocale &locale)
+{
+    const auto keys = keysOf(texts, locale);
+    volatile int sink = 0;
+    const double ms = timeMs([&] { sink = sortByKeys(keys); });
+    (void)sink;
+    return ms;
+}
+
+} // namespace bench

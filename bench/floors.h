@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <vector>
+
+struct sqlite3;
+struct pg_conn;
+
+namespace bench {
+
+// The four texts of each listed lock, column by column, in the order the rows came.
+struct DisplayRows
+{
+    std::vector<QString> project, user, computer, time;
+
+    size_t size() const { return project.size(); }
+    const std::vector<QString> &column(int c) const;
+};
+
+// The least the listing can cost on each engine: the same listing statement and the same one
+// lookup per row, straight through the engine's C API (prepare, step, finalize; or PQexec), each
+// row's four display texts built into plain vectors, no list.
+DisplayRows sqliteFloor(sqlite3 *db);
+DisplayRows pgFloor(pg_conn *conn);
+// For reference only: the single joined query that the per-row lookups stand for.
+DisplayRows sqliteJoined(sqlite3 *db);
+
+// The floor of a header click: collation keys of one column's texts (compared as the list does:
+// in `locale`, letter case ignored), a stable sort of the row order by them, and the inverse
+// order. keysAndSort() times all of it; sortOnly() only the sort and inverse, keys made before.
+double keysAndSortMs(const std::vector<QString> &texts, const QLocale &locale);
+double sortOnlyMs(const std::vector<QString> &texts, const QLocale &locale);
+
+} // namespace bench

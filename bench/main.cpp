@@ -1,0 +1,458 @@
+// Benchmark of the user logon manager on large lock tables: the module's refresh, sort and removal
+// through the real window and the reference host's data layer, each against the least the same
+// work costs through the engine's C API. One run, one table of medians and ratios.
+//
+//   logonspy_bench          1,000 / 10,000 / 100,000 rows
+//   logonspy_bench --quick  1,000 rows only, few repetitions (CI: does it still run?)
+// PostgreSQL is measured when LOGONSPY_TEST_PG_URL (and PGPASSWORD) name a server.
+
+#include "benchhost.h"
+#include "floors.h"
+#include "lockdata.h"
+#include "memory.h"
+#include "timing.h"
+
+#include "platform/controls/listview.h"
+#include "platform/controls/toolbar.h"
+#include "platform/error.h"
+#include "quarn/data/dataprovider.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QFile>
+#include <QHeaderView>
+#include <QLibraryInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QUrl>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+using namespace bench;
+using platform::ComPtr;
+using quarn::data::DataProvider;
+
+namespace {
+
+struct Line
+{
+    QString what;
+    QString value;     // median, with its unit
+    QString perRow;    // µs per row, where it means something
+    QString reference; // what it is compared with
+    QString referenceValue;
+    double ratio = NAN;
+    double limit = NAN; // the target: ratio ≤ limit
+};
+
+QString ms(double v) { return QStringLiteral("%1 ms").arg(v, 0, 'f', v < 10 ? 2 : 1); }
+QString usPerRow(double msValue, int rows) { return QString::number(msValue * 1000.0 / rows, 'f', 2); }
+
+void progress(const QString &text) { std::cerr << text.toStdString() << std::endl; }
+
+struct SqliteDb
+{
+    int rows = 0;
+    QString path;
+    ComPtr<DataProvider> provider;
+    sqlite3 *raw = nullptr;
+    ~SqliteDb() { sqlite3_close(raw); }
+};
+
+std::unique_ptr<SqliteDb> makeSqlite(const QString &folder, int rows)
+{
+    auto db = std::make_unique<SqliteDb>();
+    db->rows = rows;
+    db->path = QStringLiteral("%1/locks-%2.db").arg(folder).arg(rows);
+    quarn::data::OpenOptions create;
+    create.create = true;
+    db->provider = DataProvider::open(QStringLiteral("sqlite:") + db->path, create);
+    LockData::generate(rows).write(*db->provider->connection(), quarn::data::Engine::Sqlite);
+    if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + db->path.toStdString());
+    return db;
+}
+
+void execRaw(sqlite3 *db, const QString &sql)
+{
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
+QString literal(QString text) { return u'\'' + text.replace(u'\'', QStringLiteral("''")) + u'\''; }
+
+// The list must show exactly what the floor built, row by row: otherwise the two did not do the
+// same work and the ratio means nothing.
+void requireSameRows(platform::ListView *list, const DisplayRows &expected, const char *what)
+{
+    if (size_t(list->count()) != expected.size())
+        throw std::runtime_error(std::string(what) + ": the list has " + std::to_string(list->count())
+                                 + " rows, the floor " + std::to_string(expected.size()));
+    for (int r = 0; r < list->count(); ++r) {
+        const QStringList shown = list->rowTexts(r);
+        for (int c = 0; c < 4; ++c)
+            if (shown[c] != expected.column(c)[size_t(r)])
+                throw std::runtime_error(std::string(what) + ": row " + std::to_string(r) + " column "
+                                         + std::to_string(c) + " shows \"" + shown[c].toStdString()
+                                         + "\", the floor \"" + expected.column(c)[size_t(r)].toStdString() + "\"");
+    }
+}
+
+void requireOrdered(platform::ListView *list, int column)
+{
+    QCollator collator(list->locale());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (int r = 1; r < list->count(); ++r)
+        if (collator.compare(list->rowTexts(r - 1)[column], list->rowTexts(r)[column]) > 0)
+            throw std::runtime_error("column " + std::to_string(column) + " is not ordered at row " + std::to_string(r));
+}
+
+class Bench
+{
+public:
+    explicit Bench(bool quick) : m_quick(quick) {}
+    int run();
+
+private:
+    void refreshSqlite(SqliteDb &db);
+    void removeAndReload(SqliteDb &db);
+    void refreshPostgres(int rows);
+    void headerClicks(SqliteDb &db);
+    void memory(SqliteDb &db);
+    void print() const;
+
+    void refresh() const
+    {
+        m_module->toolbar()->click(QStringLiteral("Refresh"));
+        m_module->list()->ensureSorted();
+    }
+    void requireQuiet(int shownBefore, const char *what) const
+    {
+        if (m_host.messagesShown != shownBefore)
+            throw std::runtime_error(std::string(what) + " showed a message: " + m_host.lastMessage.toStdString());
+    }
+    int reps(int rows) const { return m_quick ? 3 : rows <= 1000 ? 21 : rows <= 10000 ? 11 : 5; }
+
+    bool m_quick;
+    QTemporaryDir m_folder;
+    BenchHost &m_host = BenchHost::instance();
+    std::unique_ptr<LoadedModule> m_module;
+    std::vector<Line> m_lines;
+    std::vector<QString> m_notes;
+    std::map<int, double> m_refreshMs;
+    DisplayRows m_largestRows;
+};
+
+void Bench::refreshSqlite(SqliteDb &db)
+{
+    progress(QStringLiteral("refresh, SQLite, %1 rows").arg(db.rows));
+    m_host.setProvider(db.provider);
+    platform::ListView *list = m_module->list();
+    DisplayRows floorRows = sqliteFloor(db.raw);
+    refresh();
+    QApplication::processEvents();
+    requireSameRows(list, floorRows, "refresh");
+
+    std::vector<double> module, floor, joined;
+    for (int r = 0; r < reps(db.rows); ++r) {
+        const int shown = m_host.messagesShown;
+        module.push_back(timeMs([&] { refresh(); }));
+        requireQuiet(shown, "the refresh");
+        QApplication::processEvents();
+        floor.push_back(timeMs([&] { floorRows = sqliteFloor(db.raw); }));
+        DisplayRows joinedRows;
+        joined.push_back(timeMs([&] { joinedRows = sqliteJoined(db.raw); }));
+    }
+    if (size_t(list->count()) != floorRows.size())
+        throw std::runtime_error("the refresh lost rows");
+    const double m = median(module), f = median(floor), j = median(joined);
+    m_refreshMs[db.rows] = m;
+    const QString n = QLocale::c().toString(db.rows);
+    m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
+                       QStringLiteral("floor: 1+N statements, sqlite3 C API"), ms(f), m / f,
+                       db.rows >= 10000 ? 1.25 : NAN});
+    m_lines.push_back({QStringLiteral("Joined query (reference), %1 rows").arg(n), ms(j), usPerRow(j, db.rows),
+                       QStringLiteral("floor"), ms(f), j / f, NAN});
+    if (db.rows == 100000 || (m_quick && db.rows == 1000))
+        m_largestRows = std::move(floorRows);
+}
+
+void Bench::removeAndReload(SqliteDb &db)
+{
+    progress(QStringLiteral("remove and reload, SQLite, %1 rows").arg(db.rows));
+    m_host.setProvider(db.provider);
+    const auto connection = db.provider->connection();
+    auto exec = [&](const QString &sql) { return connection->execute(sql, host::IDatabaseConnection::Text); };
+    exec(QStringLiteral("create table if not exists BenchSaved as select * from LogonInfo where 0"));
+    platform::ListView *list = m_module->list();
+    refresh();
+
+    // Saves the workstation's rows so that each round starts from the same table.
+    auto save = [&](const QString &computer) {
+        exec(QStringLiteral("delete from BenchSaved"));
+        exec(QStringLiteral("insert into BenchSaved select * from LogonInfo where Computer=") + literal(computer));
+        return int(exec(QStringLiteral("select count(*) from BenchSaved"))->field(0).toLong());
+    };
+    auto restore = [&] { exec(QStringLiteral("insert into LogonInfo select * from BenchSaved")); };
+
+    std::vector<double> module, floor;
+    for (int r = 0; r < reps(db.rows); ++r) {
+        const auto item = list->itemAt(list->count() / 2);
+        const QString computer = list->subItem(item, 2);
+        const int removed = save(computer);
+        list->selectItem(item);
+        m_host.answers = {host::mb::Ok, host::mb::Ok};
+        const int shown = m_host.messagesShown;
+        module.push_back(timeMs([&] {
+            m_module->toolbar()->click(QStringLiteral("Delete"));
+            list->ensureSorted();
+        }));
+        if (m_host.messagesShown != shown + 2 || m_host.lastMessage != QStringLiteral("您已经删除了用户登录!")
+            || list->count() != db.rows - removed)
+            throw std::runtime_error("the removal did not remove " + computer.toStdString() + " as it should: "
+                                     + m_host.lastMessage.toStdString());
+        restore();
+        QApplication::processEvents();
+
+        save(computer);
+        DisplayRows rows;
+        floor.push_back(timeMs([&] {
+            execRaw(db.raw, QStringLiteral("delete from LogonInfo where Computer=") + literal(computer));
+            rows = sqliteFloor(db.raw);
+        }));
+        restore();
+        refresh();
+    }
+    const double m = median(module), f = median(floor);
+    m_lines.push_back({QStringLiteral("Remove one workstation and reload, %1 rows").arg(QLocale::c().toString(db.rows)),
+                       ms(m), usPerRow(m, db.rows), QStringLiteral("floor: delete + 1+N statements"), ms(f), m / f,
+                       NAN});
+}
+
+void Bench::refreshPostgres(int rows)
+{
+    const QString server = qEnvironmentVariable("LOGONSPY_TEST_PG_URL");
+    if (server.isEmpty()) {
+        m_notes.push_back(QStringLiteral("PostgreSQL: skipped, LOGONSPY_TEST_PG_URL is not set "
+                                         "(bash scripts/bench.sh starts a throwaway server and sets it)"));
+        std::cout << "PostgreSQL: skipped (LOGONSPY_TEST_PG_URL is not set)" << std::endl;
+        return;
+    }
+    progress(QStringLiteral("refresh, PostgreSQL, %1 rows").arg(rows));
+    const QString name = QStringLiteral("logonspy_bench_%1").arg(QCoreApplication::applicationPid());
+    auto admin = [&](const QString &sql) {
+        DataProvider::open(server)->connection()->execute(sql, host::IDatabaseConnection::Text);
+    };
+    admin(QStringLiteral("drop database if exists %1 with (force)").arg(name));
+    admin(QStringLiteral("create database %1").arg(name));
+    struct Drop
+    {
+        std::function<void()> run;
+        ~Drop() { try { run(); } catch (...) {} }
+    } drop{[&] {
+        m_host.setProvider({});
+        admin(QStringLiteral("drop database if exists %1 with (force)").arg(name));
+    }};
+
+    QUrl url(server);
+    url.setPath(u'/' + name);
+    quarn::data::OpenOptions create;
+    create.create = true;
+    {
+        const auto provider = DataProvider::open(url.toString(), create);
+        LockData::generate(rows).write(*provider->connection(), quarn::data::Engine::PostgreSql);
+        m_host.setProvider(provider);
+    }
+    std::unique_ptr<PGconn, void (*)(PGconn *)> conn(PQconnectdb(url.toString().toUtf8().constData()), PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn.get()));
+
+    platform::ListView *list = m_module->list();
+    DisplayRows floorRows = pgFloor(conn.get());
+    refresh();
+    QApplication::processEvents();
+    requireSameRows(list, floorRows, "refresh on PostgreSQL");
+    std::vector<double> module, floor;
+    for (int r = 0; r < (m_quick ? 3 : 7); ++r) {
+        const int shown = m_host.messagesShown;
+        module.push_back(timeMs([&] { refresh(); }));
+        requireQuiet(shown, "the refresh on PostgreSQL");
+        QApplication::processEvents();
+        floor.push_back(timeMs([&] { floorRows = pgFloor(conn.get()); }));
+    }
+    const double m = median(module), f = median(floor);
+    m_lines.push_back({QStringLiteral("Refresh, PostgreSQL, %1 rows").arg(QLocale::c().toString(rows)), ms(m),
+                       usPerRow(m, rows), QStringLiteral("floor: 1+N statements, PQexec"), ms(f), m / f, 1.15});
+}
+
+void Bench::headerClicks(SqliteDb &db)
+{
+    progress(QStringLiteral("header clicks, %1 rows").arg(db.rows));
+    m_host.setProvider(db.provider);
+    platform::ListView *list = m_module->list();
+    refresh();
+    QApplication::processEvents();
+    QHeaderView *header = list->header();
+    auto click = [&](int column) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        list->ensureSorted();
+    };
+    const char *const names[] = {"project", "user", "workstation", "logon time"};
+    for (int c = 0; c < 4; ++c) {
+        std::vector<double> module, keysSort, sortOnly;
+        for (int r = 0; r < reps(db.rows); ++r) {
+            click((c + 1) % 4); // sorted by another column first: the click must sort anew
+            module.push_back(timeMs([&] { click(c); }));
+            keysSort.push_back(keysAndSortMs(m_largestRows.column(c), list->locale()));
+            sortOnly.push_back(sortOnlyMs(m_largestRows.column(c), list->locale()));
+            QApplication::processEvents();
+        }
+        if (!list->sorted() || list->sortKey() != c || list->sortOrder() != 0)
+            throw std::runtime_error("the header click did not sort by its column");
+        requireOrdered(list, c);
+        const double m = median(module), k = median(keysSort), s = median(sortOnly);
+        const QString what = QStringLiteral("Header click: %1, %2 rows").arg(QLatin1String(names[c]), QLocale::c().toString(db.rows));
+        m_lines.push_back({what, ms(m), QString(), QStringLiteral("floor: keys + sort"), ms(k), m / k, 1.5});
+        m_lines.push_back({QString(), QString(), QString(), QStringLiteral("floor: sort of ready keys"), ms(s), m / s, NAN});
+    }
+
+    // A refresh while the list is sorted pays one sort at the end, never one per row.
+    click(0);
+    std::vector<double> module, floor;
+    DisplayRows rows;
+    for (int r = 0; r < reps(db.rows); ++r) {
+        module.push_back(timeMs([&] { refresh(); }));
+        QApplication::processEvents();
+        floor.push_back(timeMs([&] { rows = sqliteFloor(db.raw); }) + keysAndSortMs(rows.project, list->locale()));
+    }
+    requireOrdered(list, 0);
+    const double m = median(module), f = median(floor);
+    m_lines.push_back({QStringLiteral("Refresh, sorted by project, %1 rows").arg(QLocale::c().toString(db.rows)), ms(m),
+                       usPerRow(m, db.rows), QStringLiteral("floor + keys + sort"), ms(f), m / f, NAN});
+}
+
+void Bench::memory(SqliteDb &db)
+{
+    progress(QStringLiteral("memory, %1 rows").arg(db.rows));
+    const MemoryGrowth growth = measureMemoryGrowth(db.path, m_folder.path());
+    const QString n = QLocale::c().toString(growth.rows);
+    m_lines.push_back({QStringLiteral("Peak resident memory growth, %1 rows").arg(n),
+                       QStringLiteral("%1 B/row").arg(growth.peakBytesPerRow, 0, 'f', 0), QString(),
+                       QStringLiteral("target"), QStringLiteral("500 B/row"), growth.peakBytesPerRow / 500.0, 1.0});
+    m_lines.push_back({QStringLiteral("Resident memory kept, %1 rows").arg(n),
+                       QStringLiteral("%1 B/row").arg(growth.residentBytesPerRow, 0, 'f', 0), QString(), QString(),
+                       QString(), NAN, NAN});
+    if (!growth.peakReset)
+        m_notes.push_back(QStringLiteral("memory: the peak could not be reset (/proc/self/clear_refs), so the baseline "
+                                         "is the peak before the fill; the growth may read low"));
+}
+
+QString machine()
+{
+    QString cpu;
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("model name")) {
+                cpu = QString::fromLatin1(line.mid(line.indexOf(':') + 1).trimmed());
+                break;
+            }
+    return QStringLiteral("nproc %1, %2; Qt %3, SQLite %4, libpq %5")
+        .arg(QThread::idealThreadCount())
+        .arg(cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu, QString::fromLatin1(qVersion()),
+             QString::fromLatin1(sqlite3_libversion()))
+        .arg(PQlibVersion());
+}
+
+void Bench::print() const
+{
+    std::cout << "\nMachine: " << machine().toStdString() << "\n";
+    std::cout << "Medians of one run" << (m_quick ? " (--quick: 1,000 rows, 3 rounds)" : "") << "; collation locale "
+              << QLocale().name().toStdString() << ".\n\n";
+    std::cout << "| measurement | median | µs/row | compared with | its median | ratio | target |\n";
+    std::cout << "|---|---:|---:|---|---:|---:|---|\n";
+    for (const Line &l : m_lines) {
+        const QString ratio = std::isnan(l.ratio) ? QString() : QString::number(l.ratio, 'f', 2);
+        const QString target = std::isnan(l.limit) ? QString()
+            : QStringLiteral("≤ %1 %2").arg(l.limit, 0, 'f', 2).arg(l.ratio <= l.limit ? QStringLiteral("holds") : QStringLiteral("MISSED"));
+        std::cout << "| " << l.what.toStdString() << " | " << l.value.toStdString() << " | " << l.perRow.toStdString()
+                  << " | " << l.reference.toStdString() << " | " << l.referenceValue.toStdString() << " | "
+                  << ratio.toStdString() << " | " << target.toStdString() << " |\n";
+    }
+    for (const QString &note : m_notes)
+        std::cout << "\n" << note.toStdString() << "\n";
+    std::cout << std::flush;
+}
+
+int Bench::run()
+{
+    if (!m_folder.isValid())
+        throw std::runtime_error("no temporary folder");
+    const std::vector<int> sizes = m_quick ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
+    std::vector<std::unique_ptr<SqliteDb>> dbs;
+    for (int rows : sizes) {
+        progress(QStringLiteral("generating %1 rows").arg(rows));
+        dbs.push_back(makeSqlite(m_folder.path(), rows));
+    }
+    m_module = std::make_unique<LoadedModule>(m_folder.path());
+    m_host.setProvider(dbs.front()->provider);
+    m_module->open();
+    QApplication::processEvents();
+
+    for (auto &db : dbs)
+        refreshSqlite(*db);
+    if (!m_quick) {
+        const double small = m_refreshMs[10000] / 10000, large = m_refreshMs[100000] / 100000;
+        m_lines.push_back({QStringLiteral("Cost per row, 100,000 against 10,000 rows"), QString(),
+                           QString::number(large * 1000, 'f', 2), QStringLiteral("per row at 10,000"),
+                           QString::number(small * 1000, 'f', 2) + QStringLiteral(" µs"), large / small, 1.2});
+    }
+    SqliteDb &largest = *dbs.back();
+    removeAndReload(largest);
+    refreshPostgres(m_quick ? 1000 : 10000);
+    headerClicks(largest);
+    m_module.reset();
+    memory(largest);
+    print();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The module's users read Chinese: the list collates in that locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QStringList args = app.arguments();
+    // The host's objects hold database connections, which must go while QtSql is still there.
+    struct ReleaseHost
+    {
+        ~ReleaseHost() { BenchHost::instance().setProvider({}); }
+    } releaseHost;
+    try {
+        if (args.size() == 3 && args[1] == QLatin1String("--memory-child"))
+            return memoryChild(args[2]);
+        if (args.size() > 2 || (args.size() == 2 && args[1] != QLatin1String("--quick"))) {
+            std::cerr << "usage: logonspy_bench [--quick]\n";
+            return 2;
+        }
+        return Bench(args.size() == 2).run();
+    } catch (const platform::Error &e) {
+        std::cerr << "logonspy_bench: " << e.what() << std::endl;
+    } catch (const std::exception &e) {
+        std::cerr << "logonspy_bench: " << e.what() << std::endl;
+    }
+    return 1;
+}
