@@ -20,3 +20,7 @@ fi
 
 cd "$build_dir"
 ctest --output-on-failure -j"$(nproc)" "$@"
+
+# The benchmark is no test: run it once at its smallest size so that it cannot rot. Its times are
+# not judged; only a failure to run fails.
+QT_QPA_PLATFORM=offscreen "$build_dir/bin/logonspy_bench" --quick
