@@ -1,0 +1,123 @@
+#include "hostfixture.h"
+
+#include "quarn/app/mainwindow.h"
+#include "quarn/app/translations.h"
+
+#include "platform/com/registry.h"
+#include "platform/controls/form.h"
+#include "platform/controls/listview.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QThread>
+
+QTemporaryDir *HostFixture::s_registryDir = nullptr;
+const QString HostFixture::AdministratorId = QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14");
+
+QString HostFixture::registryPath() { return s_registryDir->filePath(QStringLiteral("components.json")); }
+
+void HostFixture::SetUpTestSuite()
+{
+    s_registryDir = new QTemporaryDir;
+    // Registered the way a user does it: quarn --register.
+    QProcess reg;
+    reg.start(QStringLiteral(QUARN_BINARY), {QStringLiteral("--registry"), registryPath(), QStringLiteral("--register"),
+                                             QStringLiteral(LOGONSPY_MODULE_PATH)});
+    ASSERT_TRUE(reg.waitForFinished(30000));
+    ASSERT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().toStdString();
+    platform::ComponentRegistry::instance().setRegistryPath(registryPath());
+    quarn::installChineseTranslations();
+}
+
+void HostFixture::TearDownTestSuite()
+{
+    delete s_registryDir;
+    s_registryDir = nullptr;
+}
+
+void HostFixture::SetUp()
+{
+    db = std::make_unique<TestDatabase>(quarn::data::Engine::Sqlite);
+    db->exec(QStringLiteral("insert into AuditProject (XMID, XMMC) values (1, '预算执行审计')"));
+    db->exec(QStringLiteral("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张伟', 'zhangwei')"));
+}
+
+void HostFixture::TearDown()
+{
+    hosts.clear(); // each shuts down
+    // The module went with the last host: nothing of it is left loaded.
+    EXPECT_FALSE(platform::ComponentRegistry::instance().isLoaded(QStringLiteral(LOGONSPY_MODULE_PATH)));
+}
+
+quarn::Host &HostFixture::startHost(const QString &user, const QString &computer, int project, bool demo)
+{
+    quarn::HostOptions options;
+    options.databaseUrl = db->url();
+    options.userId = user;
+    options.computer = computer;
+    options.projectId = project;
+    options.demo = demo;
+    hosts.push_back(std::make_unique<quarn::Host>(options));
+    hosts.back()->start();
+    return *hosts.back();
+}
+
+QStringList HostFixture::processArguments(const QString &url, const QString &user, const QString &computer, int project)
+{
+    return {QStringLiteral("--registry"), registryPath(), QStringLiteral("--database"), url,
+            QStringLiteral("--user"), user, QStringLiteral("--computer"), computer,
+            QStringLiteral("--project"), QString::number(project)};
+}
+
+std::unique_ptr<QProcess> HostFixture::startProcess(const QString &user, const QString &computer, int project)
+{
+    auto process = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QStringLiteral(QUARN_BINARY), processArguments(db->url(), user, computer, project));
+    if (!process->waitForStarted(10000)) {
+        ADD_FAILURE() << "quarn did not start";
+        return process;
+    }
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        for (const auto &row : locks())
+            if (row[0] == computer)
+                return process;
+        if (process->state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(50);
+    }
+    ADD_FAILURE() << "no logon lock of " << computer.toStdString() << " appeared";
+    return process;
+}
+
+QList<QStringList> HostFixture::locks() const
+{
+    return db->rows(QStringLiteral("select Computer, ProjID, UserID, LoginTime from LogonInfo order by Computer"));
+}
+
+int HostFixture::count(const QString &table) const
+{
+    return db->rows(QStringLiteral("select count(*) from %1").arg(table)).value(0).value(0).toInt();
+}
+
+platform::Form *HostFixture::managerWindow(quarn::Host &host) const
+{
+    for (QMdiSubWindow *sub : host.mainWindow()->mdiArea()->subWindowList())
+        if (auto *form = qobject_cast<platform::Form *>(sub->widget()); form && form->objectName() == QLatin1String("frmLogonSpy"))
+            return form;
+    return nullptr;
+}
+
+platform::ListView *HostFixture::managerList(quarn::Host &host) const
+{
+    platform::Form *form = managerWindow(host);
+    return form ? form->findChild<platform::ListView *>(QStringLiteral("ListView1")) : nullptr;
+}
+
+int HostFixture::childWindows(quarn::Host &host) const { return int(host.mainWindow()->mdiArea()->subWindowList().size()); }

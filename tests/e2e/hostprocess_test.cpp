@@ -1,0 +1,206 @@
+#include "boxanswerer.h"
+#include "hostfixture.h"
+
+#include "quarn/app/mainwindow.h"
+
+#include "platform/controls/form.h"
+#include "platform/controls/listview.h"
+#include "platform/controls/toolbar.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using HostProcessTest = HostFixture;
+
+struct ProcessRun
+{
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out, err;
+};
+
+ProcessRun runQuarn(const QStringList &arguments)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUARN_BINARY), arguments);
+    ProcessRun run;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "quarn did not finish";
+        return run;
+    }
+    run.exitCode = p.exitCode();
+    run.status = p.exitStatus();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+void endCleanly(QProcess &process)
+{
+    process.terminate(); // SIGTERM: the host quits as if its window were closed
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+TEST_F(HostProcessTest, HostWritesItsLockAndRemovesItOnCleanExit)
+{
+    auto host = startProcess(QStringLiteral("A01"), QStringLiteral("审计一科-PC01"), 1);
+    auto rows = locks();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].mid(0, 3), (QStringList{QStringLiteral("审计一科-PC01"), QStringLiteral("1"), QStringLiteral("A01")}));
+
+    endCleanly(*host);
+    EXPECT_TRUE(locks().isEmpty());
+}
+
+TEST_F(HostProcessTest, KilledHostLeavesItsLockWhichTheAdministratorRemoves)
+{
+    auto first = startProcess(QStringLiteral("A01"), QStringLiteral("WS-A"), 1);
+    auto killed = startProcess(QStringLiteral("A01"), QStringLiteral("WS-B"), 1);
+    killed->kill(); // SIGKILL: no chance to clean up
+    ASSERT_TRUE(killed->waitForFinished(20000));
+    EXPECT_EQ(killed->exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(locks().size(), 2); // the garbage lock of WS-B stays
+
+    auto &admin = startHost(AdministratorId, QStringLiteral("WS-ADMIN"), 1);
+    admin.runCommand(QStringLiteral("SPY"));
+    platform::ListView *list = managerList(admin);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    std::optional<platform::ListView::ItemId> garbage;
+    QStringList computers;
+    for (int row = 0; row < list->count(); ++row) {
+        computers << list->rowTexts(row)[2];
+        if (list->rowTexts(row)[2] == QLatin1String("WS-B"))
+            garbage = list->itemAt(row);
+    }
+    computers.sort();
+    EXPECT_EQ(computers, (QStringList{QStringLiteral("WS-A"), QStringLiteral("WS-ADMIN"), QStringLiteral("WS-B")}));
+    ASSERT_TRUE(garbage);
+    list->selectItem(*garbage);
+
+    BoxAnswerer answerer({QStringLiteral("确定"), QStringLiteral("确定")});
+    managerWindow(admin)->findChild<platform::Toolbar *>(QStringLiteral("Toolbar1"))->click(QStringLiteral("Delete"));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("强行清除登陆信息警告"));
+    EXPECT_EQ(answerer.seen()[0].buttons, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+    EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("您已经删除了用户登录!"));
+
+    auto rows = locks();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][0], QStringLiteral("WS-A"));
+    EXPECT_EQ(rows[1][0], QStringLiteral("WS-ADMIN"));
+    EXPECT_EQ(list->count(), 2);
+
+    // The first host is still running, and its lock is still its own to remove.
+    ASSERT_EQ(first->state(), QProcess::Running);
+    endCleanly(*first);
+    rows = locks();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0], QStringLiteral("WS-ADMIN"));
+    admin.shutdown();
+    EXPECT_TRUE(locks().isEmpty());
+}
+
+TEST_F(HostProcessTest, NonAdministratorIsRefusedAndTheHostStillSettles)
+{
+    QTemporaryDir out;
+    const QString shot = out.filePath(QStringLiteral("refused.png"));
+    const ProcessRun run = runQuarn(processArguments(db->url(), QStringLiteral("A01"), QStringLiteral("WS-A"), 1)
+                             << QStringLiteral("--command") << QStringLiteral("SPY") << QStringLiteral("--screenshot") << shot);
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("只有管理员可以使用用户登录管理器！"))) << run.err.toStdString();
+    EXPECT_FALSE(QImage(shot).isNull());
+    EXPECT_TRUE(locks().isEmpty());
+}
+
+TEST_F(HostProcessTest, ScreenshotOfTheManagerWindowAndExit)
+{
+    QTemporaryDir out;
+    const QString shot = out.filePath(QStringLiteral("manager.png"));
+    const ProcessRun run = runQuarn(processArguments(db->url(), AdministratorId, QStringLiteral("WS-ADMIN"), 1)
+                             << QStringLiteral("--command") << QStringLiteral("spy") << QStringLiteral("--screenshot") << shot);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 640);
+    // Not a blank picture: the frame, the manager and its list are drawn.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+    EXPECT_TRUE(locks().isEmpty());
+}
+
+TEST_F(HostProcessTest, RegisterAndUnregisterEditTheRegistryFile)
+{
+    QTemporaryDir folder;
+    const QString registry = folder.filePath(QStringLiteral("components.json"));
+    const auto progIds = [&] {
+        QFile f(registry);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringList{};
+        return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("progids")).toObject().keys();
+    };
+    ProcessRun run = runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--register"), QStringLiteral(LOGONSPY_MODULE_PATH)});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(progIds().contains(QStringLiteral("VelmorLogonSpy.cCommander")));
+
+    run = runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--unregister"), QStringLiteral(LOGONSPY_MODULE_PATH)});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(progIds().contains(QStringLiteral("VelmorLogonSpy.cCommander")));
+
+    run = runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--register"), folder.filePath(QStringLiteral("none.so"))});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("none.so"))) << run.err.toStdString();
+}
+
+struct BadArguments
+{
+    const char *name;
+    QStringList arguments;
+    QString inMessage;
+};
+
+void PrintTo(const BadArguments &c, std::ostream *os) { *os << c.name; }
+
+class HostCommandLineTest : public ::testing::TestWithParam<BadArguments>
+{
+};
+
+TEST_P(HostCommandLineTest, IsRefusedWithAReason)
+{
+    const ProcessRun run = runQuarn(GetParam().arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(GetParam().inMessage)) << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostCommandLineTest,
+    ::testing::Values(BadArguments{"ProjectNotANumber", {QStringLiteral("--project"), QStringLiteral("abc")}, QStringLiteral("abc")},
+                      BadArguments{"UnknownOption", {QStringLiteral("--bogus")}, QStringLiteral("bogus")},
+                      BadArguments{"StrayArgument", {QStringLiteral("extra")}, QStringLiteral("extra")},
+                      BadArguments{"EmptyComputer", {QStringLiteral("--computer"), QString()}, QStringLiteral("计算机名")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HostStartFailureTest, MissingDatabaseIsReportedAndTheHostExits)
+{
+    QTemporaryDir folder;
+    const ProcessRun run = runQuarn({QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("absent.db")),
+                              QStringLiteral("--user"), QStringLiteral("A01")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("absent.db"))) << run.err.toStdString();
+}
+
+} // namespace
