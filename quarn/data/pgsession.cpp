@@ -1,6 +1,7 @@
 #include "pgsession.h"
 
 #include "bufferedrecordset.h"
+#include "celltext.h"
 #include "dataerrors.h"
 #include "sqlerrortext.h"
 
@@ -54,7 +55,7 @@ Kind kindOf(Oid type)
     }
 }
 
-Variant cellValue(const PGresult *r, int row, int column, Kind kind)
+Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QString &source)
 {
     if (PQgetisnull(r, row, column))
         return Variant::null();
@@ -94,10 +95,11 @@ Variant cellValue(const PGresult *r, int row, int column, Kind kind)
     }
     case Kind::Text: break;
     }
-    return QString::fromUtf8(text, length);
+    // A SQL_ASCII database hands back whatever bytes were stored.
+    return exactUtf8Text(text, length, QString::fromUtf8(PQfname(r, column)), source);
 }
 
-platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r)
+platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QString &source)
 {
     const int columns = PQnfields(r);
     const int rows = PQntuples(r);
@@ -113,7 +115,7 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r)
     auto &cells = recordset->cells();
     for (int row = 0; row < rows; ++row)
         for (int c = 0; c < columns; ++c)
-            cells.push_back(cellValue(r, row, c, kinds[std::size_t(c)]));
+            cells.push_back(cellValue(r, row, c, kinds[std::size_t(c)], source));
     return recordset;
 }
 } // namespace
@@ -212,7 +214,7 @@ platform::ComPtr<platform::IRecordset> PgSession::run(const QString &sql)
     const QByteArray utf8 = sql.toUtf8();
     const Result result(PQexecParams(m_conn, utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     switch (result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR) {
-    case PGRES_TUPLES_OK: return recordsetOf(result.get());
+    case PGRES_TUPLES_OK: return recordsetOf(result.get(), m_source);
     case PGRES_COMMAND_OK: return BufferedRecordset::closed();
     case PGRES_EMPTY_QUERY:
         platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("the statement text is empty"));

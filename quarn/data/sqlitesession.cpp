@@ -1,6 +1,7 @@
 #include "sqlitesession.h"
 
 #include "bufferedrecordset.h"
+#include "celltext.h"
 #include "dataerrors.h"
 
 #include "platform/error.h"
@@ -37,17 +38,18 @@ bool isBlank(const char *from, const char *to)
     return true;
 }
 
-Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime)
+Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    QString value = QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+    QString value = exactUtf8Text(text, sqlite3_column_bytes(stmt, column),
+                                  QString::fromUtf8(sqlite3_column_name(stmt, column)), source);
     if (dateTime)
         if (const auto parsed = platform::DateTime::parse(value))
             return *parsed;
     return value;
 }
 
-Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime)
+Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(stmt, column));
@@ -57,7 +59,7 @@ Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime)
         return QByteArray(data, sqlite3_column_bytes(stmt, column));
     }
     case SQLITE_NULL: return Variant::null();
-    default: return textValue(stmt, column, dateTime);
+    default: return textValue(stmt, column, dateTime, source);
     }
 }
 } // namespace
@@ -125,7 +127,7 @@ platform::ComPtr<platform::IRecordset> SqliteSession::run(const QString &sql)
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         for (int c = 0; c < columns; ++c)
-            cells.push_back(cellValue(stmt.get(), c, isDateTime[c]));
+            cells.push_back(cellValue(stmt.get(), c, isDateTime[c], m_source));
     if (rc != SQLITE_DONE)
         fail(rc);
     return recordset;

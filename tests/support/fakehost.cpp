@@ -45,6 +45,8 @@ public:
             throw platform::Error(InjectedErrorNumber, QStringLiteral("FakeConnection"), QString::fromLatin1(InjectedErrorText));
         if (!h.database)
             platform::raise(platform::errc::ObjectNotSet, QStringLiteral("FakeConnection"));
+        if (h.beforeExecute)
+            h.beforeExecute(h.executeCalls, sql);
         return h.database->execute(sql, kind);
     }
 };
@@ -215,6 +217,7 @@ void FakeHost::reset()
     database.reset();
     formatter.reset();
     failExecuteAt = 0;
+    beforeExecute = nullptr;
     failHostCallAt = 0;
     hostCalls = 0;
     hostCallNames.clear();

@@ -36,6 +36,9 @@ public:
     host::ComPtr<host::ISqlFormatter> formatter;
     // Execute call number k (1-based, counted since reset) raises instead of running; 0: never.
     int failExecuteAt = 0;
+    // Runs before Execute call number k (1-based, counted like failExecuteAt) reaches the
+    // database, e.g. to take the server away under that very statement.
+    std::function<void(int k, const QString &sql)> beforeExecute;
     // Host call number k of any kind (every method of every host object, counted since reset)
     // raises instead of answering; 0: never. hostCalls counts them.
     int failHostCallAt = 0;
