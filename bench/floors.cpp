@@ -120,17 +120,13 @@ const std::vector<QString> &DisplayRows::column(int c) const
     }
 }
 
-DisplayRows sqliteFloor(sqlite3 *db)
+DisplayRows sqliteFloor(sqlite3 *db, bool lookUpWhileListing)
 {
     DisplayRows rows;
-    sqlite3_stmt *listing = prepare(db, kListing);
-    int rc;
-    while ((rc = sqlite3_step(listing)) == SQLITE_ROW) {
-        addListed(rows, listing);
-        size_t n;
-        const bool numeric = sqlite3_column_type(listing, 2) == SQLITE_INTEGER;
-        const char *id = text(listing, 2, n);
-        sqlite3_stmt *lookup = prepare(db, lookupSql(numeric || allDigits(id, n), id, n));
+    // UserID of each row, as the lookup needs it: its text, and whether it reads as a number.
+    std::vector<std::pair<std::string, bool>> users;
+    auto lookUp = [&](const std::string &id, bool numeric) {
+        sqlite3_stmt *lookup = prepare(db, lookupSql(numeric || allDigits(id.data(), id.size()), id.data(), id.size()));
         const int found = sqlite3_step(lookup);
         if (found != SQLITE_ROW && found != SQLITE_DONE)
             sqliteFailed(db);
@@ -139,10 +135,24 @@ DisplayRows sqliteFloor(sqlite3 *db)
         const char *second = found == SQLITE_ROW ? text(lookup, 1, secondLen) : "";
         rows.user.push_back(userText(found == SQLITE_ROW, first, firstLen, second, secondLen));
         sqlite3_finalize(lookup);
+    };
+    sqlite3_stmt *listing = prepare(db, kListing);
+    int rc;
+    while ((rc = sqlite3_step(listing)) == SQLITE_ROW) {
+        addListed(rows, listing);
+        size_t n;
+        const char *id = text(listing, 2, n);
+        const bool numeric = sqlite3_column_type(listing, 2) == SQLITE_INTEGER;
+        if (lookUpWhileListing)
+            lookUp(std::string(id, n), numeric);
+        else
+            users.emplace_back(std::string(id, n), numeric);
     }
     if (rc != SQLITE_DONE)
         sqliteFailed(db);
     sqlite3_finalize(listing);
+    for (const auto &[id, numeric] : users)
+        lookUp(id, numeric);
     return rows;
 }
 

@@ -21,8 +21,11 @@ struct DisplayRows
 
 // The least the listing can cost on each engine: the same listing statement and the same one
 // lookup per row, straight through the engine's C API (prepare, step, finalize; or PQexec), each
-// row's four display texts built into plain vectors, no list.
-DisplayRows sqliteFloor(sqlite3 *db);
+// row's four display texts built into plain vectors, no list. Each statement runs to its end
+// before the next starts, as the host's recordsets do; `lookUpWhileListing` instead runs the
+// lookups while the listing statement is still open, so that all 1+N share one read transaction
+// (which SQLite makes cheaper: no file lock and journal check per statement).
+DisplayRows sqliteFloor(sqlite3 *db, bool lookUpWhileListing = false);
 DisplayRows pgFloor(pg_conn *conn);
 // For reference only: the single joined query that the per-row lookups stand for.
 DisplayRows sqliteJoined(sqlite3 *db);

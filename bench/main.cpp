@@ -161,7 +161,7 @@ void Bench::refreshSqlite(SqliteDb &db)
     QApplication::processEvents();
     requireSameRows(list, floorRows, "refresh");
 
-    std::vector<double> module, floor, joined;
+    std::vector<double> module, floor, joined, interleaved;
     for (int r = 0; r < reps(db.rows); ++r) {
         const int shown = m_host.messagesShown;
         module.push_back(timeMs([&] { refresh(); }));
@@ -170,15 +170,19 @@ void Bench::refreshSqlite(SqliteDb &db)
         floor.push_back(timeMs([&] { floorRows = sqliteFloor(db.raw); }));
         DisplayRows joinedRows;
         joined.push_back(timeMs([&] { joinedRows = sqliteJoined(db.raw); }));
+        DisplayRows interleavedRows;
+        interleaved.push_back(timeMs([&] { interleavedRows = sqliteFloor(db.raw, true); }));
     }
     if (size_t(list->count()) != floorRows.size())
         throw std::runtime_error("the refresh lost rows");
-    const double m = median(module), f = median(floor), j = median(joined);
+    const double m = median(module), f = median(floor), j = median(joined), i = median(interleaved);
     m_refreshMs[db.rows] = m;
     const QString n = QLocale::c().toString(db.rows);
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
                        QStringLiteral("floor: 1+N statements, sqlite3 C API"), ms(f), m / f,
                        db.rows >= 10000 ? 1.25 : NAN});
+    m_lines.push_back({QStringLiteral("Floor, lookups inside the listing's read (reference), %1 rows").arg(n), ms(i),
+                       usPerRow(i, db.rows), QStringLiteral("floor"), ms(f), i / f, NAN});
     m_lines.push_back({QStringLiteral("Joined query (reference), %1 rows").arg(n), ms(j), usPerRow(j, db.rows),
                        QStringLiteral("floor"), ms(f), j / f, NAN});
     if (db.rows == 100000 || (m_quick && db.rows == 1000))
