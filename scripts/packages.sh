@@ -4,6 +4,7 @@ LOGONSPY_PACKAGES=(
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev
   postgresql fonts-wqy-microhei xvfb
+  clang libclang-rt-14-dev
 )
 
 # Installs whatever is missing; apt-get update runs only when something is.

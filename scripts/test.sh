@@ -24,3 +24,15 @@ ctest --output-on-failure -j"$(nproc)" "$@"
 # The benchmark is no test: run it once at its smallest size so that it cannot rot. Its times are
 # not judged; only a failure to run fails.
 QT_QPA_PLATFORM=offscreen "$build_dir/bin/logonspy_bench" --quick
+
+# The same tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer, against the same
+# PostgreSQL server; then each fuzz target for a short fixed time. LOGONSPY_SKIP_SANITIZERS=1 skips both.
+run_sanitizer_pass() {
+  local asan_dir=${LOGONSPY_ASAN_BUILD_DIR:-$LOGONSPY_ROOT/build-asan}
+  logonspy_build "$asan_dir" -DLOGONSPY_SANITIZE=ON
+  (cd "$asan_dir" \
+    && ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+       UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)" "$@")
+  bash "$LOGONSPY_ROOT/fuzz/run.sh" "${LOGONSPY_FUZZ_SECONDS:-20}"
+}
+[ "${LOGONSPY_SKIP_SANITIZERS:-0}" = 1 ] || run_sanitizer_pass "$@"
