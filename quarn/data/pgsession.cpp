@@ -133,6 +133,22 @@ pg_conn *pgHandle(const QSqlDatabase &database)
     return *static_cast<PGconn *const *>(handle.constData());
 }
 
+bool pgServerWantsPassword(const DatabaseAddress &address, int connectTimeoutSeconds)
+{
+    const QByteArray host = address.host.toUtf8();
+    const QByteArray port = QByteArray::number(address.port);
+    const QByteArray user = address.user.toUtf8();
+    const QByteArray name = address.databaseName.toUtf8();
+    const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
+    const char *const keys[] = {"host", "port", "user", "dbname", "connect_timeout", nullptr};
+    const char *const values[] = {host.constData(), port.constData(), user.constData(), name.constData(),
+                                  timeout.constData(), nullptr};
+    PGconn *probe = PQconnectdbParams(keys, values, 0);
+    const bool wants = probe && PQstatus(probe) == CONNECTION_BAD && PQconnectionNeedsPassword(probe);
+    PQfinish(probe);
+    return wants;
+}
+
 PgSession::PgSession(QSqlDatabase &database, QString source)
     : m_database(database)
     , m_source(std::move(source))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "databaseaddress.h"
 #include "enginesession.h"
 
 #include <QSqlDatabase>
@@ -38,5 +39,9 @@ private:
 
 // The libpq connection behind an open QPSQL connection, or null.
 pg_conn *pgHandle(const QSqlDatabase &database);
+
+// Whether the server at `address` asks for a password that neither PGPASSWORD nor the password
+// file supplies. Connects once to find out; false when the server cannot be reached at all.
+bool pgServerWantsPassword(const DatabaseAddress &address, int connectTimeoutSeconds);
 
 } // namespace quarn::data

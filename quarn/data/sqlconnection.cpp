@@ -74,16 +74,27 @@ void SqlConnection::connect(const DatabaseAddress &address, const ConnectionOpti
         m_database.setDatabaseName(address.path);
         m_database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
     } else {
-        // No password: libpq then reads PGPASSWORD or ~/.pgpass itself, and no secret ever
-        // passes through this program.
+        // Without a password of ours libpq reads PGPASSWORD or ~/.pgpass itself. One that was
+        // typed in goes only into this connection's settings, never into the environment.
+        if (!options.password.isEmpty()) {
+            maskSecret(options.password);
+            m_database.setPassword(options.password);
+        }
         m_database.setHostName(address.host);
         m_database.setPort(address.port);
         m_database.setUserName(address.user);
         m_database.setDatabaseName(address.databaseName);
         m_database.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(options.connectTimeoutSeconds));
     }
-    if (!m_database.open())
+    if (!m_database.open()) {
+        // The driver's text for this case is the client library's, possibly translated: ask
+        // libpq itself whether a password was all that was missing.
+        if (m_engine == Engine::PostgreSql && options.password.isEmpty()
+            && pgServerWantsPassword(address, options.connectTimeoutSeconds))
+            platform::raise(errc::PasswordRequired, m_source,
+                            QStringLiteral("password required (set PGPASSWORD or ~/.pgpass)"));
         raiseOpenError(m_database.lastError(), m_source, QStringLiteral("could not open the database"));
+    }
 
     if (m_engine == Engine::Sqlite) {
         sqlite3 *handle = sqliteHandle(m_database);

@@ -18,6 +18,9 @@ struct ConnectionOptions
     int busyTimeoutMs = 5000;
     // How long opening a PostgreSQL connection may take before it fails.
     int connectTimeoutSeconds = 10;
+    // PostgreSQL: a password the user typed in. Empty: libpq reads PGPASSWORD or ~/.pgpass. It is
+    // kept with the connection for reconnects and masked in every error text.
+    QString password;
 };
 
 // The host's connection: one QtSql connection with a name of its own, and the engine session
