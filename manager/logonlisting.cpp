@@ -15,6 +15,12 @@ using platform::IRecordset;
 namespace {
 const QString kProjectMissing = QString::fromUtf16(texts::ProjectMissing);
 const QString kUserMissing = QString::fromUtf16(texts::UserMissing);
+const QString kListing =
+    QString::fromUtf16(texts::ListSelect) + QString::fromUtf16(texts::ListFrom) + QString::fromUtf16(texts::ListOrder);
+// Built once: the lookup runs once per row.
+const QString kStudentLookup = QString::fromUtf16(texts::StudentSelect) + QString::fromUtf16(texts::StudentFrom)
+    + QString::fromUtf16(texts::StudentWhere);
+const QString kOperatorLookup = QString::fromUtf16(texts::OperatorLookup);
 
 // Closes and releases, on every path; a failure while letting go is of no use to anybody.
 void release(ComPtr<IRecordset> &records, bool closeIfOpen)
@@ -34,9 +40,7 @@ void frmLogonSpy::RefreshLogonList()
     ComPtr<IRecordset> records;
     try {
         connection = host::connection();
-        records = connection->execute(QString::fromUtf16(texts::ListSelect) + QString::fromUtf16(texts::ListFrom)
-                                          + QString::fromUtf16(texts::ListOrder),
-                                      host::IDatabaseConnection::Text);
+        records = connection->execute(kListing, host::IDatabaseConnection::Text);
         // Only now: a failing query leaves the previous list as it was.
         ListView1->clear();
         if (records->eof()) {
@@ -71,15 +75,15 @@ QString frmLogonSpy::GetLogonUserInfo(const platform::Variant &userId)
     try {
         connection = host::connection();
         const auto formatter = host::Services::sqlFormatter();
-        const QString statement = userId.isNumeric()
-            ? formatter->formatSql(QString::fromUtf16(texts::StudentSelect) + QString::fromUtf16(texts::StudentFrom)
-                                       + QString::fromUtf16(texts::StudentWhere),
-                                   {userId})
-            : formatter->formatSql(QString::fromUtf16(texts::OperatorLookup), {userId});
+        const QString statement = formatter->formatSql(userId.isNumeric() ? kStudentLookup : kOperatorLookup, {userId});
         records = connection->execute(statement, host::IDatabaseConnection::Text);
         // code(name) for an operator, academy(name) for a student; Null adds nothing.
-        if (!records->eof())
-            result = records->field(1).toTextOrEmpty() + u'(' + records->field(0).toTextOrEmpty() + u')';
+        if (!records->eof()) {
+            const QString second = records->field(1).toTextOrEmpty();
+            const QString first = records->field(0).toTextOrEmpty();
+            result.reserve(second.size() + first.size() + 2); // one allocation, of the exact size
+            result.append(second).append(u'(').append(first).append(u')');
+        }
     } catch (const platform::Error &e) {
         release(records, false);
         connection.reset();

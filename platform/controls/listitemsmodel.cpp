@@ -24,6 +24,18 @@ QString compact(const QString &text)
 }
 } // namespace
 
+// What a cell keeps of `text`: the very string of the cell above when the texts are equal (a
+// listing ordered by a column repeats its values row after row), else a compact copy.
+QString ListItemsModel::stored(int storage, int column, const QString &text) const
+{
+    if (storage > 0) {
+        const QString &above = m_cells[size_t(storage - 1) * size_t(m_stride) + size_t(column)];
+        if (above == text)
+            return above;
+    }
+    return compact(text);
+}
+
 ListItemsModel::ListItemsModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -85,7 +97,7 @@ ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
     const int row = itemCount();
     beginInsertRows(QModelIndex(), row, row);
     m_cells.resize(m_cells.size() + size_t(m_stride));
-    m_cells[size_t(row) * size_t(m_stride)] = compact(text);
+    m_cells[size_t(row) * size_t(m_stride)] = stored(row, 0, text);
     m_order.push_back(row);
     m_rowOf.push_back(row);
     endInsertRows();
@@ -103,7 +115,7 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
     const int storage = storageIndex(item);
     if (column < 0 || column >= m_stride)
         return;
-    m_cells[size_t(storage) * size_t(m_stride) + size_t(column)] = compact(text);
+    m_cells[size_t(storage) * size_t(m_stride) + size_t(column)] = stored(storage, column, text);
     if (column < columnCount()) {
         const QModelIndex changed = index(rowOf(item), column);
         emit dataChanged(changed, changed, {Qt::DisplayRole});

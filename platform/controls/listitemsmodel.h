@@ -59,6 +59,7 @@ public:
 private:
     int storageIndex(ItemId item) const { return item - m_idBase; }
     const QString &cell(int storage, int column) const;
+    QString stored(int storage, int column, const QString &text) const;
     void widenRows(int stride);
     void markUnsorted();
     void sortNow();

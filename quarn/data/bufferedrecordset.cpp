@@ -63,6 +63,10 @@ int BufferedRecordset::fieldCount() const
 int BufferedRecordset::positionOf(QStringView name) const
 {
     const qsizetype n = m_columns.size();
+    // Callers mostly spell the name as the engine reports it: an exact match needs no case folding.
+    for (qsizetype i = 0; i < n; ++i)
+        if (QStringView(m_columns[i]) == name)
+            return int(i);
     for (qsizetype i = 0; i < n; ++i) {
         const QString &column = m_columns[i];
         if (column.size() == name.size() && QStringView(column).compare(name, Qt::CaseInsensitive) == 0)

@@ -52,24 +52,24 @@ QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantL
     out.reserve(pattern.size() + 16 * args.size());
     qsizetype next = 0;
     const qsizetype n = pattern.size();
+    const QStringView all(pattern);
+    // Text between placeholders is copied a run at a time, not a character at a time.
+    qsizetype runStart = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = pattern[i];
-        if (c != u'%' || i + 1 == n) {
-            out.append(c);
+        if (pattern[i] != u'%' || i + 1 == n)
             continue;
-        }
         const QChar kind = pattern[i + 1];
         if (kind == u'%') {
-            out.append(u'%');
-            ++i;
+            out.append(all.mid(runStart, i + 1 - runStart)); // one "%" of the two
+            runStart = ++i + 1;
             continue;
         }
-        if (kind != u'd' && kind != u's') {
-            out.append(c);
+        if (kind != u'd' && kind != u's')
             continue;
-        }
+        out.append(all.mid(runStart, i - runStart));
         ++i;
-        const QStringView placeholder = QStringView(pattern).mid(i - 1, 2);
+        runStart = i + 1;
+        const QStringView placeholder = all.mid(i - 1, 2);
         if (next >= args.size())
             platform::raise(errc::WrongArgumentCount, kSource,
                             QStringLiteral("FormatSql: placeholder %1 number %2 has no argument (%3 given)")
@@ -82,17 +82,21 @@ QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantL
                 out.append(QString::number(value.toLong()));
             } else {
                 const QString text = value.toText();
-                for (const QChar t : text) {
-                    out.append(t);
-                    if (t == u'\'')
-                        out.append(t);
+                const QStringView t(text);
+                qsizetype from = 0;
+                for (qsizetype q = t.indexOf(u'\''); q >= 0; q = t.indexOf(u'\'', from)) {
+                    out.append(t.mid(from, q + 1 - from));
+                    out.append(u'\'');
+                    from = q + 1;
                 }
+                out.append(t.mid(from));
             }
         } catch (const platform::Error &e) {
             badArgument(e, next, value, placeholder);
         }
         ++next;
     }
+    out.append(all.mid(runStart));
     if (next != args.size())
         platform::raise(errc::WrongArgumentCount, kSource,
                         QStringLiteral("FormatSql: %1 arguments given for %2 placeholders").arg(args.size()).arg(next));
