@@ -55,7 +55,8 @@ Kind kindOf(Oid type)
     }
 }
 
-Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QString &source)
+// `above`: the same column's value in the previous row, or null for the first row.
+Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QString &source, const Variant *above)
 {
     if (PQgetisnull(r, row, column))
         return Variant::null();
@@ -96,7 +97,8 @@ Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QStri
     case Kind::Text: break;
     }
     // A SQL_ASCII database hands back whatever bytes were stored.
-    return exactUtf8Text(text, length, QString::fromUtf8(PQfname(r, column)), source);
+    const QString *aboveText = above && above->type() == Variant::Type::Text ? &above->text() : nullptr;
+    return exactUtf8Text(text, length, PQfname(r, column), source, aboveText);
 }
 
 platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QString &source)
@@ -115,7 +117,8 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
     auto &cells = recordset->cells();
     for (int row = 0; row < rows; ++row)
         for (int c = 0; c < columns; ++c)
-            cells.push_back(cellValue(r, row, c, kinds[std::size_t(c)], source));
+            cells.push_back(cellValue(r, row, c, kinds[std::size_t(c)], source,
+                                      row > 0 ? &cells[cells.size() - std::size_t(columns)] : nullptr));
     return recordset;
 }
 } // namespace

@@ -38,18 +38,20 @@ bool isBlank(const char *from, const char *to)
     return true;
 }
 
-Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source)
+Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    QString value = exactUtf8Text(text, sqlite3_column_bytes(stmt, column),
-                                  QString::fromUtf8(sqlite3_column_name(stmt, column)), source);
+    const QString *aboveText = above && above->type() == Variant::Type::Text ? &above->text() : nullptr;
+    QString value = exactUtf8Text(text, sqlite3_column_bytes(stmt, column), sqlite3_column_name(stmt, column), source,
+                                  aboveText);
     if (dateTime)
         if (const auto parsed = platform::DateTime::parse(value))
             return *parsed;
     return value;
 }
 
-Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source)
+// `above`: the same column's value in the previous row, or null for the first row.
+Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(stmt, column));
@@ -59,7 +61,7 @@ Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &
         return QByteArray(data, sqlite3_column_bytes(stmt, column));
     }
     case SQLITE_NULL: return Variant::null();
-    default: return textValue(stmt, column, dateTime, source);
+    default: return textValue(stmt, column, dateTime, source, above);
     }
 }
 } // namespace
@@ -126,8 +128,10 @@ platform::ComPtr<platform::IRecordset> SqliteSession::run(const QString &sql)
     auto &cells = recordset->cells();
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
-        for (int c = 0; c < columns; ++c)
-            cells.push_back(cellValue(stmt.get(), c, isDateTime[c], m_source));
+        for (int c = 0; c < columns; ++c) {
+            const Variant *above = cells.size() >= std::size_t(columns) ? &cells[cells.size() - std::size_t(columns)] : nullptr;
+            cells.push_back(cellValue(stmt.get(), c, isDateTime[c], m_source, above));
+        }
     if (rc != SQLITE_DONE)
         fail(rc);
     return recordset;
