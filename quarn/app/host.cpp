@@ -45,7 +45,7 @@ void Host::start()
 
     data::OpenOptions open;
     open.create = embedded || m_options.create; // the embedded database is made on first use
-    m_provider = data::DataProvider::open(m_url, open);
+    m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
     m_database = std::make_unique<HostDatabase>(m_url);
     if (m_options.demo)
         m_demoFilled = demodata::fillIfEmpty(*m_database);

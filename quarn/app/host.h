@@ -1,6 +1,7 @@
 #pragma once
 
 #include "options.h"
+#include "passwordprompt.h"
 
 #include "host/hostinterfaces.h"
 
@@ -32,6 +33,9 @@ public:
     // Opens the database (filling it with demo data when asked), writes the logon lock,
     // registers the host's classes and shows the frame. Raises platform::Error.
     void start();
+    // Set before start(): how to ask the user for a database password the server wants and
+    // libpq's own sources do not have. Without one, start() fails with "password required".
+    void setPasswordPrompt(PasswordPrompt prompt) { m_passwordPrompt = std::move(prompt); }
     // Sends `command` to the module, which is created by its programmatic name on first use.
     // A failure is shown in a message box; nothing escapes.
     void runCommand(const QString &command);
@@ -54,6 +58,7 @@ private:
     void showSession();
 
     HostOptions m_options;
+    PasswordPrompt m_passwordPrompt;
     QString m_url;
     bool m_demoFilled = false;
     bool m_started = false;

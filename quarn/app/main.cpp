@@ -2,6 +2,7 @@
 #include "host.h"
 #include "mainwindow.h"
 #include "options.h"
+#include "passwordprompt.h"
 #include "registrypath.h"
 #include "screenshot.h"
 #include "texts.h"
@@ -82,6 +83,9 @@ int main(int argc, char **argv)
     quarn::quitOnTerminationSignals();
 
     quarn::Host host(options);
+    // Without a screen to ask on (or when only a picture is wanted) a missing password is an error.
+    if (hasDisplay() && options.screenshotFile.isEmpty())
+        host.setPasswordPrompt([](const QString &url) { return quarn::askDatabasePassword(url); });
     try {
         host.start();
     } catch (const platform::Error &e) {

@@ -39,7 +39,9 @@ void HostFixture::TearDownTestSuite()
 
 void HostFixture::SetUp()
 {
-    db = std::make_unique<TestDatabase>(quarn::data::Engine::Sqlite);
+    if (const QString why = TestDatabase::unavailableReason(engine()); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    db = std::make_unique<TestDatabase>(engine());
     db->exec(QStringLiteral("insert into AuditProject (XMID, XMMC) values (1, '预算执行审计')"));
     db->exec(QStringLiteral("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张伟', 'zhangwei')"));
 }
@@ -51,13 +53,19 @@ void HostFixture::TearDown()
     EXPECT_FALSE(platform::ComponentRegistry::instance().isLoaded(QStringLiteral(LOGONSPY_MODULE_PATH)));
 }
 
-quarn::Host &HostFixture::startHost(const QString &user, const QString &computer, int project, bool demo)
+quarn::HostOptions HostFixture::hostOptions(const QString &user, const QString &computer, int project) const
 {
     quarn::HostOptions options;
     options.databaseUrl = db->url();
     options.userId = user;
     options.computer = computer;
     options.projectId = project;
+    return options;
+}
+
+quarn::Host &HostFixture::startHost(const QString &user, const QString &computer, int project, bool demo)
+{
+    quarn::HostOptions options = hostOptions(user, computer, project);
     options.demo = demo;
     hosts.push_back(std::make_unique<quarn::Host>(options));
     hosts.back()->start();
@@ -99,6 +107,17 @@ std::unique_ptr<QProcess> HostFixture::startProcess(const QString &user, const Q
 QList<QStringList> HostFixture::locks() const
 {
     return db->rows(QStringLiteral("select Computer, ProjID, UserID, LoginTime from LogonInfo order by Computer"));
+}
+
+QStringList HostFixture::lockedComputersOnAFreshConnection() const
+{
+    const auto provider = quarn::data::DataProvider::open(db->url());
+    const auto rs = provider->connection()->execute(QStringLiteral("select Computer from LogonInfo order by Computer"),
+                                                    host::IDatabaseConnection::Text);
+    QStringList computers;
+    for (; !rs->eof(); rs->moveNext())
+        computers.append(rs->field(0).toText());
+    return computers;
 }
 
 int HostFixture::count(const QString &table) const

@@ -11,6 +11,12 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,11 +29,18 @@ struct ProcessRun
     QString out, err;
 };
 
-ProcessRun runQuarn(const QStringList &arguments)
+// `environment`: variables to set for the process, an empty value removing one.
+ProcessRun runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment = {})
 {
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto &[name, value] : environment) {
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QUARN_BINARY), arguments);
     ProcessRun run;
@@ -63,7 +76,16 @@ TEST_F(HostProcessTest, HostWritesItsLockAndRemovesItOnCleanExit)
     EXPECT_TRUE(locks().isEmpty());
 }
 
-TEST_F(HostProcessTest, KilledHostLeavesItsLockWhichTheAdministratorRemoves)
+// Two workstations and the administrator's on one database, on every engine.
+class HostProcessOnEngines : public HostFixture, public ::testing::WithParamInterface<quarn::data::Engine>
+{
+protected:
+    quarn::data::Engine engine() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostProcessOnEngines, ::testing::ValuesIn(TestDatabase::engines()), TestDatabase::paramName);
+
+TEST_P(HostProcessOnEngines, KilledHostLeavesItsLockWhichTheAdministratorRemoves)
 {
     auto first = startProcess(QStringLiteral("A01"), QStringLiteral("WS-A"), 1);
     auto killed = startProcess(QStringLiteral("A01"), QStringLiteral("WS-B"), 1);
@@ -101,6 +123,8 @@ TEST_F(HostProcessTest, KilledHostLeavesItsLockWhichTheAdministratorRemoves)
     EXPECT_EQ(rows[0][0], QStringLiteral("WS-A"));
     EXPECT_EQ(rows[1][0], QStringLiteral("WS-ADMIN"));
     EXPECT_EQ(list->count(), 2);
+    // Committed, not just seen by the connection that deleted it.
+    EXPECT_EQ(lockedComputersOnAFreshConnection(), (QStringList{QStringLiteral("WS-A"), QStringLiteral("WS-ADMIN")}));
 
     // The first host is still running, and its lock is still its own to remove.
     ASSERT_EQ(first->state(), QProcess::Running);
@@ -202,5 +226,87 @@ TEST(HostStartFailureTest, MissingDatabaseIsReportedAndTheHostExits)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("absent.db"))) << run.err.toStdString();
 }
+
+} // namespace
+
+namespace {
+
+// Start-up failures against a PostgreSQL server: each gives a clear reason and exit code 1, and
+// no password, right or wrong, shows in what the host printed.
+const QString WrongPassword = QStringLiteral("Wr0ngPassw0rd-XYZ");
+
+enum class Address { TestDatabase, ClosedPort };
+
+struct PgStartFailure
+{
+    const char *name;
+    Address address;
+    QString password; // PGPASSWORD for the host; empty: none
+    QString inMessage;
+};
+
+void PrintTo(const PgStartFailure &c, std::ostream *os) { *os << c.name; }
+
+// A port on 127.0.0.1 that nothing listens on: one that was just free.
+int closedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 1; // nothing listens there either, should the socket calls fail
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&address), size) == 0
+        && ::getsockname(s, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    if (s >= 0)
+        ::close(s);
+    return port;
+}
+
+class PgStartFailureTest : public ::testing::TestWithParam<PgStartFailure>
+{
+protected:
+    void SetUp() override
+    {
+        if (const QString why = TestDatabase::unavailableReason(quarn::data::Engine::PostgreSql); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        db = std::make_unique<TestDatabase>(quarn::data::Engine::PostgreSql);
+    }
+    std::unique_ptr<TestDatabase> db;
+    QTemporaryDir folder;
+};
+
+TEST_P(PgStartFailureTest, IsReportedWithoutThePassword)
+{
+    const PgStartFailure &c = GetParam();
+    QUrl url(db->url());
+    if (c.address == Address::ClosedPort)
+        url.setPort(closedPort());
+    const QString rightPassword = qEnvironmentVariable("PGPASSWORD");
+    const ProcessRun run = runQuarn({QStringLiteral("--database"), url.toString(), QStringLiteral("--user"), QStringLiteral("A01"),
+                                     QStringLiteral("--computer"), QStringLiteral("WS-A")},
+                                    {{QStringLiteral("PGPASSWORD"), c.password},
+                                     // No password file either: only what the case gives reaches the server.
+                                     {QStringLiteral("PGPASSFILE"), folder.filePath(QStringLiteral("no-pgpass"))}});
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("无法启动"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(c.inMessage)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("postgresql://logonspy@127.0.0.1:%1/").arg(url.port()))) << run.err.toStdString();
+    for (const QString &secret : {WrongPassword, rightPassword}) {
+        EXPECT_FALSE(run.err.contains(secret)) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(secret)) << run.out.toStdString();
+    }
+    EXPECT_TRUE(db->rows(QStringLiteral("select * from LogonInfo")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PgStartFailureTest,
+    ::testing::Values(PgStartFailure{"WrongPassword", Address::TestDatabase, WrongPassword, QStringLiteral("password authentication failed")},
+                      PgStartFailure{"UnreachableServer", Address::ClosedPort, WrongPassword, QStringLiteral("could not open the database")},
+                      // Without a display there is no one to ask.
+                      PgStartFailure{"NoPasswordAndNoDisplay", Address::TestDatabase, QString(),
+                                     QStringLiteral("password required (set PGPASSWORD or ~/.pgpass)")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

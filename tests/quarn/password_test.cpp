@@ -2,6 +2,7 @@
 #include "quarn/data/dataerrors.h"
 #include "quarn/data/dataprovider.h"
 
+#include "support/scopedenv.h"
 #include "support/testdb.h"
 
 #include "platform/error.h"
@@ -19,34 +20,6 @@ namespace errc = quarn::data::errc;
 namespace {
 constexpr auto Text = host::IDatabaseConnection::Text;
 const QString WrongPassword = QStringLiteral("Wr0ngPassw0rd-XYZ");
-
-// Sets (or, given nothing, removes) an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const std::optional<QString> &value)
-        : m_name(name)
-        , m_saved(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
-    {
-        if (value)
-            qputenv(name, value->toUtf8());
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_saved)
-            qputenv(m_name, *m_saved);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *m_name;
-    std::optional<QByteArray> m_saved;
-};
 
 platform::Error openError(const QString &url, const quarn::data::OpenOptions &options)
 {
