@@ -33,15 +33,15 @@ const Student kStudents[] = {
     {20230242, u"赵子涵", u"审计学院"},
 };
 
-struct Lock { const char16_t *computer; int project; QVariant user; qint64 minutesAgo; };
+struct Lock { const char16_t *computer; int project; platform::Variant user; qint64 minutesAgo; };
 } // namespace
 
 bool isEmpty(HostDatabase &database)
 {
     for (const char *table : kTables) {
         // Table names are fixed here, never taken from outside.
-        const QVariant any = database.scalar(QStringLiteral("select 1 from %1 limit 1").arg(QLatin1String(table)));
-        if (any.isValid())
+        const platform::Variant any = database.scalar(QStringLiteral("select 1 from %1 limit 1").arg(QLatin1String(table)));
+        if (!any.isEmpty())
             return false;
     }
     return true;

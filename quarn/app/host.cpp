@@ -10,6 +10,7 @@
 #include "texts.h"
 
 #include "quarn/data/dataprovider.h"
+#include "quarn/data/journal.h"
 #include "quarn/data/sqlformatter.h"
 
 #include "platform/com/registry.h"
@@ -46,12 +47,19 @@ void Host::start()
     data::OpenOptions open;
     open.create = embedded || m_options.create; // the embedded database is made on first use
     m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
-    m_database = std::make_unique<HostDatabase>(m_url);
+    // A database made by an older host has no journal yet.
+    data::journal::ensure(*m_provider->sqlConnection());
+    // The host's own statements share the provider's one connection (and its password, if one
+    // was typed in).
+    m_database = std::make_unique<HostDatabase>(m_provider->sqlConnection());
     if (m_options.demo)
         m_demoFilled = demodata::fillIfEmpty(*m_database);
     if (!m_options.userId.isEmpty())
         m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_options.userId);
     m_started = true;
+    // From here on, what runs through execute() runs for a module (the host's own statements
+    // go through HostDatabase).
+    m_provider->sqlConnection()->setJournalContext(data::JournalContext{m_options.userId, m_options.computer, {}});
 
     m_window = new MainWindow;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false); // the host closes it down in order
@@ -78,6 +86,9 @@ void Host::showSession()
 host::IModule &Host::module()
 {
     if (!m_module) {
+        // Set before the module exists, so that whatever it runs while it starts is named too.
+        m_provider->sqlConnection()->setJournalContext(
+            data::JournalContext{m_options.userId, m_options.computer, ModuleProgId});
         auto &registry = platform::ComponentRegistry::instance();
         m_module = registry.create<host::IModule>(registry.classIdFromProgId(ModuleProgId), ModuleProgId);
     }

@@ -1,30 +1,30 @@
 #pragma once
 
-#include "quarn/data/engine.h"
+#include "quarn/data/sqlconnection.h"
 
-#include <QSqlDatabase>
+#include "platform/variant.h"
+
 #include <QString>
-#include <QVariantList>
 
 namespace quarn {
 
-// The host's own bookkeeping connection to the database that the data provider serves: the
-// logon lock and the demo data are written through it with bound values, never by pasting
-// values into statement text. Raises platform::Error.
+// The host's own bookkeeping on the connection that the data provider hands to modules: the
+// logon lock and the demo data are written with bound values, never by pasting values into
+// statement text, and are not journalled (they are not done on a module's behalf).
+// Raises platform::Error.
 class HostDatabase
 {
 public:
-    explicit HostDatabase(const QString &url);
-    ~HostDatabase();
+    explicit HostDatabase(platform::ComPtr<data::SqlConnection> connection);
     HostDatabase(const HostDatabase &) = delete;
     HostDatabase &operator=(const HostDatabase &) = delete;
 
-    data::Engine engine() const { return m_engine; }
+    data::Engine engine() const { return m_connection->engine(); }
 
     // Runs one statement with `values` bound to its "?" placeholders; returns the rows changed.
-    int exec(const QString &sql, const QVariantList &values = {});
-    // The first column of the first row of a query.
-    QVariant scalar(const QString &sql, const QVariantList &values = {});
+    std::int64_t exec(const QString &sql, const platform::VariantList &values = {});
+    // The first column of the first row of a query; Empty when there is no row.
+    platform::Variant scalar(const QString &sql, const platform::VariantList &values = {});
 
     // Runs `work` in one transaction: all of it or none.
     template<class F>
@@ -37,19 +37,14 @@ public:
             rollback();
             throw;
         }
-        commit();
+        exec(QStringLiteral("commit"));
     }
 
 private:
     void begin();
-    void commit();
     void rollback();
-    [[noreturn]] void fail(const QString &what, const QString &why) const;
 
-    data::Engine m_engine = data::Engine::Sqlite;
-    QString m_name;
-    QString m_source;
-    QSqlDatabase m_db;
+    platform::ComPtr<data::SqlConnection> m_connection;
 };
 
 } // namespace quarn

@@ -23,7 +23,7 @@ bool LogonLock::remove()
 {
     if (m_removed)
         return false;
-    const QVariantList key{m_row.computer, m_row.projectId, m_row.userId, m_row.loginTime};
+    const platform::VariantList key{m_row.computer, m_row.projectId, m_row.userId, m_row.loginTime};
     const QString match = QStringLiteral("Computer = ? and ProjID = ? and UserID = ? and LoginTime = ?");
     // Both engines name a row physically: SQLite by rowid, PostgreSQL by ctid.
     const QString rowName = m_database.engine() == data::Engine::Sqlite ? QStringLiteral("rowid") : QStringLiteral("ctid");

@@ -25,6 +25,8 @@ public:
     static platform::ComPtr<DataProvider> open(const QString &url, const OpenOptions &options = {});
 
     platform::ComPtr<host::IDatabaseConnection> connection() override;
+    // The same connection, with the host's own calls.
+    const platform::ComPtr<SqlConnection> &sqlConnection() const { return m_connection; }
 
     Engine engine() const { return m_address.engine; }
     // The address without any secret, as shown in error sources.

@@ -3,6 +3,7 @@
 #include "bufferedrecordset.h"
 #include "celltext.h"
 #include "dataerrors.h"
+#include "pgstatementtext.h"
 #include "sqlerrortext.h"
 
 #include "platform/error.h"
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quarn::data {
@@ -100,6 +102,51 @@ Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QStri
     const QString *aboveText = above && above->type() == Variant::Type::Text ? &above->text() : nullptr;
     return exactUtf8Text(text, length, PQfname(r, column), source, aboveText);
 }
+
+// Bound values in libpq's form; the texts live as long as the object.
+struct Parameters
+{
+    std::vector<QByteArray> storage;
+    std::vector<const char *> values;
+    std::vector<int> lengths, formats;
+    std::vector<Oid> types;
+
+    Parameters(const platform::VariantList &list, const QString &source)
+    {
+        storage.reserve(std::size_t(list.size()));
+        for (const Variant &v : list) {
+            Oid type = 0; // unknown: the server infers it from the column or operator
+            int format = 0;
+            switch (v.type()) {
+            case Variant::Type::Empty:
+            case Variant::Type::Null:
+                values.push_back(nullptr);
+                lengths.push_back(0);
+                formats.push_back(0);
+                types.push_back(0);
+                continue;
+            case Variant::Type::Integer: storage.push_back(QByteArray::number(qlonglong(v.integer()))); break;
+            case Variant::Type::Double: storage.push_back(QByteArray::number(v.real(), 'g', 17)); break;
+            case Variant::Type::Boolean: storage.push_back(v.boolean() ? "true" : "false"); break;
+            case Variant::Type::Binary:
+                storage.push_back(v.binary());
+                type = ByteaOid;
+                format = 1;
+                break;
+            case Variant::Type::Text:
+            case Variant::Type::DateTime: storage.push_back(v.toText().toUtf8()); break;
+            case Variant::Type::Object:
+                platform::raise(errc::BadArguments, source,
+                                QStringLiteral("value %1 is an object, which cannot be stored").arg(values.size() + 1));
+            }
+            values.push_back(storage.back().constData());
+            lengths.push_back(int(storage.back().size()));
+            formats.push_back(format);
+            types.push_back(type);
+        }
+    }
+    int count() const { return int(values.size()); }
+};
 
 platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QString &source)
 {
@@ -228,13 +275,13 @@ void PgSession::fail(const void *resultPointer)
     platform::raise(errc::DatabaseError, m_source, withoutSecrets(text));
 }
 
-platform::ComPtr<platform::IRecordset> PgSession::run(const QString &sql)
+StatementResult PgSession::resultOf(const void *resultPointer)
 {
-    const QByteArray utf8 = sql.toUtf8();
-    const Result result(PQexecParams(m_conn, utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    switch (result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR) {
-    case PGRES_TUPLES_OK: return recordsetOf(result.get(), m_source);
-    case PGRES_COMMAND_OK: return BufferedRecordset::closed();
+    const auto *r = static_cast<const PGresult *>(resultPointer);
+    StatementResult out;
+    switch (r ? PQresultStatus(r) : PGRES_FATAL_ERROR) {
+    case PGRES_TUPLES_OK: out.rows = recordsetOf(r, m_source); break;
+    case PGRES_COMMAND_OK: out.rows = BufferedRecordset::closed(); break;
     case PGRES_EMPTY_QUERY:
         platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("the statement text is empty"));
     case PGRES_COPY_IN:
@@ -243,8 +290,161 @@ platform::ComPtr<platform::IRecordset> PgSession::run(const QString &sql)
         // The connection is stuck in the copy protocol; start afresh with the next statement.
         m_lost = true;
         platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("COPY statements cannot run here"));
-    default: fail(result.get());
+    default: fail(r);
     }
+    out.rowsChanged = QByteArray(PQcmdTuples(const_cast<PGresult *>(r))).toLongLong(); // "" for other commands: 0
+    return out;
+}
+
+StatementResult PgSession::run(const QString &sql, const platform::VariantList &values)
+{
+    QString text = sql;
+    if (!values.isEmpty()) {
+        int placeholders = 0;
+        text = pgNumberedPlaceholders(sql, placeholders);
+        if (placeholders != values.size())
+            platform::raise(errc::WrongArgumentCount, m_source,
+                            QStringLiteral("the statement has %1 placeholders but %2 values were given")
+                                .arg(placeholders)
+                                .arg(values.size()));
+    }
+    const Parameters p(values, m_source);
+    const QByteArray utf8 = text.toUtf8();
+    const Result result(PQexecParams(m_conn, utf8.constData(), p.count(), p.types.data(), p.values.data(),
+                                     p.lengths.data(), p.formats.data(), 0));
+    return resultOf(result.get());
+}
+
+// libpq's pipeline mode for the span of one journalled statement: queries are queued, each
+// sync sends them in one go and waits once. Left in any case, since QtSql shares the handle.
+class PgSession::Pipeline
+{
+public:
+    explicit Pipeline(PgSession &session) : m_session(session), m_conn(session.m_conn)
+    {
+        if (PQenterPipelineMode(m_conn) != 1)
+            m_session.fail(nullptr);
+    }
+    ~Pipeline()
+    {
+        if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(m_conn) != 1)
+            m_session.m_lost = true; // results left over: the next statement starts on a fresh connection
+    }
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+
+    void send(const QByteArray &sql, const Parameters *p = nullptr)
+    {
+        if (!PQsendQueryParams(m_conn, sql.constData(), p ? p->count() : 0, p ? p->types.data() : nullptr,
+                               p ? p->values.data() : nullptr, p ? p->lengths.data() : nullptr,
+                               p ? p->formats.data() : nullptr, 0))
+            m_failedToSend = true;
+        ++m_queued;
+    }
+
+    // Sends what is queued and reads one result per query. Missing results (a lost server)
+    // come back as null entries.
+    std::vector<Result> exchange()
+    {
+        std::vector<Result> results;
+        const int expected = std::exchange(m_queued, 0);
+        if (m_failedToSend || PQpipelineSync(m_conn) != 1) {
+            m_failedToSend = false;
+            m_session.m_lost = PQstatus(m_conn) == CONNECTION_BAD;
+            results.resize(std::size_t(expected));
+            return results;
+        }
+        int nulls = 0;
+        for (;;) {
+            Result r(PQgetResult(m_conn));
+            if (!r) {
+                // One null ends each query's results; two in a row: nothing more is coming.
+                if (++nulls == 2 || PQstatus(m_conn) == CONNECTION_BAD)
+                    break;
+                continue;
+            }
+            nulls = 0;
+            if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
+                break;
+            results.push_back(std::move(r));
+        }
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            m_session.m_lost = true;
+        results.resize(std::size_t(expected));
+        return results;
+    }
+
+private:
+    PgSession &m_session;
+    PGconn *m_conn;
+    int m_queued = 0;
+    bool m_failedToSend = false;
+};
+
+namespace {
+// The first failed result of an exchange, or null when all succeeded. A query skipped after an
+// earlier failure is no cause; a missing result is (the server went away).
+const PGresult *firstFailure(const std::vector<Result> &results, bool &anyFailed)
+{
+    anyFailed = false;
+    const PGresult *aborted = nullptr;
+    for (const Result &r : results) {
+        const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            continue;
+        anyFailed = true;
+        if (status == PGRES_PIPELINE_ABORTED) {
+            aborted = r.get();
+            continue;
+        }
+        return r.get();
+    }
+    return aborted;
+}
+} // namespace
+
+StatementResult PgSession::runJournalled(const QString &sql, const JournalContext &context)
+{
+    if (pgStatementKind(sql) != PgStatementKind::Changes)
+        return run(sql);
+    const auto transaction = PQtransactionStatus(m_conn);
+    if (transaction == PQTRANS_INERROR)
+        return run(sql); // the server refuses it anyway, with its own reason
+    // Inside a transaction the caller opened, the entry joins it through a savepoint.
+    const bool nested = transaction == PQTRANS_INTRANS;
+
+    Pipeline pipeline(*this);
+    const auto giveUp = [&](const PGresult *cause) {
+        if (!m_lost) {
+            if (nested) {
+                pipeline.send("rollback to savepoint quarn_journal");
+                pipeline.send("release savepoint quarn_journal");
+            } else {
+                pipeline.send("rollback");
+            }
+            pipeline.exchange();
+        }
+        fail(cause);
+    };
+
+    pipeline.send(nested ? "savepoint quarn_journal" : "begin");
+    pipeline.send(sql.toUtf8());
+    const std::vector<Result> first = pipeline.exchange();
+    bool failed = false;
+    if (const PGresult *cause = firstFailure(first, failed); failed)
+        giveUp(cause);
+    StatementResult result = resultOf(first[1].get());
+
+    const Parameters entry(journal::entryValues(context, sql, result.rowsChanged), m_source);
+    pipeline.send(journal::insertStatement(Engine::PostgreSql), &entry);
+    pipeline.send(nested ? "release savepoint quarn_journal" : "commit");
+    const std::vector<Result> second = pipeline.exchange();
+    if (const PGresult *cause = firstFailure(second, failed); failed)
+        giveUp(cause);
+    // A commit the server could not make comes back as "ROLLBACK".
+    if (!nested && std::strcmp(PQcmdStatus(second[1].get()), "COMMIT") != 0)
+        platform::raise(errc::DatabaseError, m_source, QStringLiteral("the server rolled the change back"));
+    return result;
 }
 
 } // namespace quarn::data

@@ -17,15 +17,25 @@ namespace quarn::data {
 // connection first. Every fresh connection gets standard_conforming_strings switched on (quoted
 // texts then have no backslash escapes, which the SQL formatter relies on); a connection on which
 // that cannot be made sure runs nothing.
+//
+// Bound values are sent as text (binary values as bytea) with their types left to the server,
+// which takes them from where they stand; "?" placeholders are numbered for it.
 class PgSession final : public EngineSession
 {
 public:
     PgSession(QSqlDatabase &database, QString source);
 
     void makeReady() override;
-    platform::ComPtr<platform::IRecordset> run(const QString &sql) override;
+    StatementResult run(const QString &sql, const platform::VariantList &values = {}) override;
+    // A change goes through the pipeline in two exchanges with the server: the transaction's
+    // start and the statement, then the journal entry and the commit. A plain statement takes
+    // one, so journalling costs one round trip more and a read none.
+    StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
 
 private:
+    class Pipeline;
+
+    StatementResult resultOf(const void *result);
     void reopen();
     void ensureStandardStrings();
     [[noreturn]] void fail(const void *result);

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "journal.h"
+
 namespace quarn::data {
 
 QStringList schemaStatements(Engine engine)
@@ -11,12 +13,14 @@ QStringList schemaStatements(Engine engine)
                          "Computer text, ProjID integer, UserID, LoginTime datetime)")
         : QStringLiteral("create table if not exists LogonInfo ("
                          "Computer text, ProjID integer, UserID text, LoginTime timestamp)");
-    return {
+    QStringList statements{
         logonInfo,
         QStringLiteral("create table if not exists AuditProject (XMID integer, XMMC text)"),
         QStringLiteral("create table if not exists Operator (CZYID text, CZYMC text, CZYDM text)"),
         QStringLiteral("create table if not exists edustudents (ID integer, name text, academy text)"),
     };
+    statements += journal::schemaStatements(engine);
+    return statements;
 }
 
 void createSchema(host::IDatabaseConnection &connection, Engine engine)

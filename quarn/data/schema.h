@@ -8,7 +8,8 @@
 
 namespace quarn::data {
 
-// The host's tables that the logon manager reads and deletes from, as a new database gets them.
+// The host's tables that the logon manager reads and deletes from, and the host's change
+// journal, as a new database gets them.
 // LogonInfo.UserID holds a number for a student and a text for an operator: SQLite leaves the
 // column untyped so that either kind keeps its own type; PostgreSQL stores it as text.
 QStringList schemaStatements(Engine engine);

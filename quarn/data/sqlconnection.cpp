@@ -117,17 +117,29 @@ void SqlConnection::connect(const DatabaseAddress &address, const ConnectionOpti
     m_session->makeReady();
 }
 
+void SqlConnection::checkText(const QString &sql) const
+{
+    // Both engines read statement text as a C string: everything after a NUL would silently
+    // be dropped.
+    if (sql.contains(QChar(u'\0')))
+        platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("the statement text contains a NUL character"));
+}
+
 platform::ComPtr<platform::IRecordset> SqlConnection::execute(const QString &sql, int commandKind)
 {
     if (commandKind != Text)
         platform::raise(errc::BadArguments, m_source,
                         QStringLiteral("command kind %1 is not supported; only 1 (text) is").arg(commandKind));
-    // Both engines read statement text as a C string: everything after a NUL would silently
-    // be dropped.
-    if (sql.contains(QChar(u'\0')))
-        platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("the statement text contains a NUL character"));
+    checkText(sql);
     m_session->makeReady();
-    return m_session->run(sql);
+    return m_journal ? m_session->runJournalled(sql, *m_journal).rows : m_session->run(sql).rows;
+}
+
+StatementResult SqlConnection::executeWithValues(const QString &sql, const platform::VariantList &values)
+{
+    checkText(sql);
+    m_session->makeReady();
+    return m_session->run(sql, values);
 }
 
 } // namespace quarn::data

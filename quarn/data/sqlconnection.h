@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 
 #include <memory>
+#include <optional>
 
 namespace quarn::data {
 
@@ -32,7 +33,16 @@ public:
     // cannot be opened or read.
     static platform::ComPtr<SqlConnection> open(const DatabaseAddress &address, const ConnectionOptions &options);
 
+    // A module's statement. While a journal context is set, a statement that changes data is
+    // journalled with it in one transaction (see EngineSession::runJournalled).
     platform::ComPtr<platform::IRecordset> execute(const QString &sql, int commandKind) override;
+
+    // The host's own statement, with `values` bound to its "?" placeholders; never journalled.
+    StatementResult executeWithValues(const QString &sql, const platform::VariantList &values = {});
+
+    // Who the statements that execute() runs are for, from now on; nullopt stops journalling.
+    void setJournalContext(std::optional<JournalContext> context) { m_journal = std::move(context); }
+    const std::optional<JournalContext> &journalContext() const { return m_journal; }
 
     Engine engine() const { return m_engine; }
     // "DatabaseConnection(URL)": the source of every error this connection raises.
@@ -43,12 +53,14 @@ private:
     ~SqlConnection() override;
 
     void connect(const DatabaseAddress &address, const ConnectionOptions &options);
+    void checkText(const QString &sql) const;
 
     Engine m_engine;
     QString m_source;
     QString m_connectionName;
     QSqlDatabase m_database;
     std::unique_ptr<EngineSession> m_session;
+    std::optional<JournalContext> m_journal;
 };
 
 } // namespace quarn::data

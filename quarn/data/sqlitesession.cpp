@@ -16,12 +16,6 @@ namespace quarn::data {
 using platform::Variant;
 
 namespace {
-struct Finalizer
-{
-    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
-
 // Only a column declared as a date or time holds date-times; any other text stays text, even
 // when it reads like a date (a workstation may be called "2024-01-01 10:00").
 bool isDateTimeDeclaration(const char *declared)
@@ -38,7 +32,7 @@ bool isBlank(const char *from, const char *to)
     return true;
 }
 
-Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above)
+Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above = nullptr)
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
     const QString *aboveText = above && above->type() == Variant::Type::Text ? &above->text() : nullptr;
@@ -51,7 +45,7 @@ Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &
 }
 
 // `above`: the same column's value in the previous row, or null for the first row.
-Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above)
+Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above = nullptr)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(stmt, column));
@@ -81,7 +75,9 @@ void SqliteSession::fail(int resultCode) const
     platform::raise(number ? number : errc::DatabaseError, m_source, text);
 }
 
-platform::ComPtr<platform::IRecordset> SqliteSession::run(const QString &sql)
+void SqliteSession::Finalizer::operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+
+SqliteSession::Statement SqliteSession::prepareOne(const QString &sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     const char *const end = utf8.constData() + utf8.size();
@@ -105,36 +101,123 @@ platform::ComPtr<platform::IRecordset> SqliteSession::run(const QString &sql)
                             QStringLiteral("only one statement may run at a time, but the text goes on "
                                            "after the first statement"));
     }
+    return stmt;
+}
 
-    const int columns = sqlite3_column_count(stmt.get());
+void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values)
+{
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (expected != values.size())
+        platform::raise(errc::WrongArgumentCount, m_source,
+                        QStringLiteral("the statement has %1 placeholders but %2 values were given")
+                            .arg(expected)
+                            .arg(values.size()));
+    for (int i = 0; i < expected; ++i) {
+        const platform::Variant &v = values[i];
+        const int at = i + 1;
+        int rc = SQLITE_OK;
+        switch (v.type()) {
+        case platform::Variant::Type::Empty:
+        case platform::Variant::Type::Null: rc = sqlite3_bind_null(stmt, at); break;
+        case platform::Variant::Type::Integer: rc = sqlite3_bind_int64(stmt, at, v.integer()); break;
+        case platform::Variant::Type::Double: rc = sqlite3_bind_double(stmt, at, v.real()); break;
+        case platform::Variant::Type::Boolean: rc = sqlite3_bind_int(stmt, at, v.boolean() ? 1 : 0); break;
+        case platform::Variant::Type::Binary:
+            rc = sqlite3_bind_blob64(stmt, at, v.binary().constData(), sqlite3_uint64(v.binary().size()), SQLITE_TRANSIENT);
+            break;
+        case platform::Variant::Type::Text:
+        case platform::Variant::Type::DateTime: {
+            const QByteArray text = v.toText().toUtf8();
+            rc = sqlite3_bind_text64(stmt, at, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case platform::Variant::Type::Object:
+            platform::raise(errc::BadArguments, m_source, QStringLiteral("value %1 is an object, which cannot be stored").arg(at));
+        }
+        if (rc != SQLITE_OK)
+            fail(rc);
+    }
+}
+
+StatementResult SqliteSession::step(sqlite3_stmt *stmt)
+{
+    // sqlite3_changes() keeps the count of the last insert, update or delete: a statement of
+    // another kind would report that one's rows.
+    const auto totalBefore = sqlite3_total_changes64(m_handle);
+    StatementResult result;
+    const int columns = sqlite3_column_count(stmt);
     if (columns == 0) {
         int rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE)
             fail(rc);
-        return BufferedRecordset::closed();
-    }
-
-    QStringList names;
-    names.reserve(columns);
-    std::vector<char> isDateTime(std::size_t(columns), 0);
-    for (int c = 0; c < columns; ++c) {
-        names.append(QString::fromUtf8(sqlite3_column_name(stmt.get(), c)));
-        isDateTime[c] = isDateTimeDeclaration(sqlite3_column_decltype(stmt.get(), c));
-    }
-
-    auto recordset = BufferedRecordset::open(std::move(names));
-    auto &cells = recordset->cells();
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+        result.rows = BufferedRecordset::closed();
+    } else {
+        QStringList names;
+        names.reserve(columns);
+        std::vector<char> isDateTime(std::size_t(columns), 0);
         for (int c = 0; c < columns; ++c) {
-            const Variant *above = cells.size() >= std::size_t(columns) ? &cells[cells.size() - std::size_t(columns)] : nullptr;
-            cells.push_back(cellValue(stmt.get(), c, isDateTime[c], m_source, above));
+            names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+            isDateTime[c] = isDateTimeDeclaration(sqlite3_column_decltype(stmt, c));
         }
-    if (rc != SQLITE_DONE)
+
+        auto recordset = BufferedRecordset::open(std::move(names));
+        auto &cells = recordset->cells();
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            for (int c = 0; c < columns; ++c)
+                cells.push_back(cellValue(stmt, c, isDateTime[c], m_source));
+        if (rc != SQLITE_DONE)
+            fail(rc);
+        result.rows = recordset;
+    }
+    if (sqlite3_total_changes64(m_handle) != totalBefore)
+        result.rowsChanged = sqlite3_changes64(m_handle);
+    return result;
+}
+
+StatementResult SqliteSession::run(const QString &sql, const platform::VariantList &values)
+{
+    const Statement stmt = prepareOne(sql);
+    bind(stmt.get(), values);
+    return step(stmt.get());
+}
+
+void SqliteSession::control(const char *sql)
+{
+    const int rc = sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
         fail(rc);
-    return recordset;
+}
+
+StatementResult SqliteSession::runJournalled(const QString &sql, const JournalContext &context)
+{
+    const Statement stmt = prepareOne(sql);
+    // Known once prepared: reads (and transaction control) run as they are.
+    if (sqlite3_stmt_readonly(stmt.get()))
+        return step(stmt.get());
+
+    // Inside a transaction the caller opened, the entry joins it through a savepoint, and both
+    // are kept or dropped with it. Otherwise the write lock is taken up front, so that another
+    // host's write makes this one wait (busy timeout) instead of failing half-way.
+    const bool nested = !sqlite3_get_autocommit(m_handle);
+    control(nested ? "savepoint quarn_journal" : "begin immediate");
+    try {
+        StatementResult result = step(stmt.get());
+        const Statement insert = prepareOne(QString::fromLatin1(journal::insertStatement(Engine::Sqlite)));
+        bind(insert.get(), journal::entryValues(context, sql, result.rowsChanged));
+        step(insert.get());
+        control(nested ? "release quarn_journal" : "commit");
+        return result;
+    } catch (...) {
+        sqlite3_reset(stmt.get());
+        if (nested)
+            sqlite3_exec(m_handle, "rollback to quarn_journal; release quarn_journal", nullptr, nullptr, nullptr);
+        else if (!sqlite3_get_autocommit(m_handle)) // some failures end the transaction themselves
+            sqlite3_exec(m_handle, "rollback", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 } // namespace quarn::data

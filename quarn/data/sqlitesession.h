@@ -2,7 +2,10 @@
 
 #include "enginesession.h"
 
+#include <memory>
+
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace quarn::data {
 
@@ -15,9 +18,20 @@ public:
     SqliteSession(sqlite3 *handle, QString source);
 
     void makeReady() override {}
-    platform::ComPtr<platform::IRecordset> run(const QString &sql) override;
+    StatementResult run(const QString &sql, const platform::VariantList &values = {}) override;
+    StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
 
 private:
+    struct Finalizer
+    {
+        void operator()(sqlite3_stmt *stmt) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+    Statement prepareOne(const QString &sql);
+    void bind(sqlite3_stmt *stmt, const platform::VariantList &values);
+    StatementResult step(sqlite3_stmt *stmt);
+    void control(const char *sql);
     [[noreturn]] void fail(int resultCode) const;
 
     sqlite3 *m_handle;

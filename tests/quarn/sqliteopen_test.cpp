@@ -76,8 +76,9 @@ TEST_F(SqliteOpen, CreateMakesTheHostTables)
     const QString path = file("new.db");
     const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, creating());
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(tables(*provider), (QStringList{QStringLiteral("AuditProject"), QStringLiteral("LogonInfo"),
-                                              QStringLiteral("Operator"), QStringLiteral("edustudents")}));
+    EXPECT_EQ(tables(*provider), (QStringList{QStringLiteral("AuditProject"), QStringLiteral("ChangeJournal"),
+                                              QStringLiteral("LogonInfo"), QStringLiteral("Operator"),
+                                              QStringLiteral("edustudents")}));
     // Reopening without create keeps what is there.
     provider->connection()->execute(QStringLiteral("insert into LogonInfo(Computer) values ('PC1')"), Text);
     const auto again = DataProvider::open(QStringLiteral("sqlite:") + path);
@@ -104,7 +105,7 @@ TEST_F(SqliteOpen, ZeroLengthFileIsRefusedUnlessCreating)
     EXPECT_TRUE(e.description().contains(QStringLiteral("is empty"))) << e.what();
 
     const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, creating());
-    EXPECT_EQ(tables(*provider).size(), 4);
+    EXPECT_EQ(tables(*provider).size(), 5);
 }
 
 TEST_F(SqliteOpen, FileThatIsNoDatabaseIsRefusedWithTheEngineCode)
