@@ -8,7 +8,7 @@ source "$LOGONSPY_ROOT/scripts/packages.sh"
 logonspy_install_packages
 
 build_dir=${LOGONSPY_BENCH_BUILD_DIR:-$LOGONSPY_ROOT/build-bench}
-logonspy_build "$build_dir"
+logonspy_build "$build_dir" >&2 # only the table goes to standard output
 
 pg_dir=$(mktemp -d /tmp/logonspy-pg.XXXXXX)
 cleanup() { bash "$LOGONSPY_ROOT/.ci/pgserver.sh" stop "$pg_dir" >/dev/null 2>&1 || true; }
