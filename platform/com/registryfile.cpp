@@ -127,7 +127,7 @@ void RegistryFile::removeClass(const Guid &clsid)
     putSection(m_root, kClasses, classes);
     QJsonObject progIds = section(m_root, kProgIds);
     for (const auto &key : progIds.keys())
-        if (progIds.value(key).toString() == clsid.toString())
+        if (Guid::parse(progIds.value(key).toString()) == clsid)
             progIds.remove(key);
     putSection(m_root, kProgIds, progIds);
 }
