@@ -34,11 +34,12 @@ start() {
   cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$dir'
-# Throwaway data: durability only costs time here.
-fsync = off
-synchronous_commit = off
-full_page_writes = off
 CONF
+  # Throwaway data: durability only costs time here, unless a test stops the server at once and
+  # counts on what was committed before (PGSERVER_DURABLE=1).
+  if [ "${PGSERVER_DURABLE:-0}" != 1 ]; then
+    printf 'fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n' >>"$dir/data/postgresql.conf"
+  fi
 
   # A free port: try random ones until the server starts on one.
   local port="" try

@@ -1,0 +1,205 @@
+// The PostgreSQL server itself going away under the module: a private server of this test is
+// stopped at once (as a crash or a pulled cable would end it) just before the k-th statement of
+// a refresh and of a delete, for every k, then started again.
+
+#include "support/modulefixture.h"
+
+#include "platform/controls/form.h"
+#include "platform/controls/listview.h"
+#include "platform/controls/toolbar.h"
+#include "quarn/data/dataprovider.h"
+#include "quarn/data/sqlformatter.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+const QString kPgBin = QStringLiteral("/usr/lib/postgresql/15/bin");
+const QString kDeleted = QStringLiteral("您已经删除了用户登录!");
+
+// A throwaway cluster of its own, so that stopping it disturbs no other test.
+class PrivateServer
+{
+public:
+    // Empty when the server runs; otherwise why it could not be started.
+    QString start()
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("starting a private PostgreSQL cluster needs root (runuser -u postgres)");
+        if (!QFile::exists(kPgBin + QStringLiteral("/pg_ctl")))
+            return QStringLiteral("no PostgreSQL server binaries in ") + kPgBin;
+        m_dir = QDir::tempPath() + QStringLiteral("/logonspy-kill-%1").arg(::getpid());
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGSERVER_DURABLE"), QStringLiteral("1")); // what was committed must survive the stop
+        script.setProcessEnvironment(env);
+        script.start(QStringLiteral("bash"), {QStringLiteral(LOGONSPY_PGSERVER_SCRIPT), QStringLiteral("start"), m_dir});
+        if (!script.waitForFinished(120000) || script.exitCode() != 0)
+            return QStringLiteral("the private server did not start: ") + QString::fromLocal8Bit(script.readAllStandardError());
+        const QString exports = QString::fromLocal8Bit(script.readAllStandardOutput());
+        m_url = QRegularExpression(QStringLiteral("LOGONSPY_TEST_PG_URL='([^']*)'")).match(exports).captured(1);
+        m_password = QRegularExpression(QStringLiteral("PGPASSWORD='?([^'\\n]*)'?")).match(exports).captured(1);
+        m_port = QRegularExpression(QStringLiteral(":(\\d+)/")).match(m_url).captured(1);
+        if (m_url.isEmpty() || m_password.isEmpty() || m_port.isEmpty())
+            return QStringLiteral("the private server printed no address");
+        m_running = true;
+        return {};
+    }
+
+    ~PrivateServer()
+    {
+        if (!m_dir.isEmpty())
+            QProcess::execute(QStringLiteral("bash"), {QStringLiteral(LOGONSPY_PGSERVER_SCRIPT), QStringLiteral("stop"), m_dir});
+    }
+
+    void stopImmediately() { pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w")}); }
+    void startAgain()
+    {
+        pgCtl({QStringLiteral("-l"), m_dir + QStringLiteral("/server.log"), QStringLiteral("-o"),
+               QStringLiteral("-p ") + m_port, QStringLiteral("-w"), QStringLiteral("start")});
+    }
+
+    const QString &url() const { return m_url; }
+    const QString &password() const { return m_password; }
+
+private:
+    void pgCtl(QStringList args)
+    {
+        args.prepend(m_dir + QStringLiteral("/data"));
+        args.prepend(QStringLiteral("-D"));
+        args.prepend(kPgBin + QStringLiteral("/pg_ctl"));
+        args.prepend(QStringLiteral("--"));
+        args.prepend(QStringLiteral("postgres"));
+        args.prepend(QStringLiteral("-u"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("runuser"), args), 0) << args.join(' ').toStdString();
+    }
+
+    QString m_dir, m_url, m_password, m_port;
+    bool m_running = false;
+};
+
+struct Procedure
+{
+    const char *name;
+    const char *toolbarKey;
+    std::deque<int> answers;
+    bool deletes;
+};
+} // namespace
+
+class PgServerKilled : public ModuleTest
+{
+protected:
+    void SetUp() override
+    {
+        ModuleTest::SetUp();
+        if (const QString why = server.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        qputenv("PGPASSWORD", server.password().toUtf8());
+        quarn::data::OpenOptions create;
+        create.create = true;
+        quarn::data::DataProvider::open(server.url(), create);
+        exec("insert into AuditProject (XMID, XMMC) values (1, 'P1')");
+        exec("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张三', 'zs')");
+        exec("insert into edustudents (ID, name, academy) values (12, '李四', '会计学院')");
+        moduleProvider = quarn::data::DataProvider::open(server.url());
+    }
+
+    void TearDown() override
+    {
+        ModuleTest::TearDown();
+        moduleProvider.reset();
+        qunsetenv("PGPASSWORD");
+    }
+
+    // Through a connection of its own, never the module's.
+    void exec(const QString &sql) const
+    {
+        quarn::data::DataProvider::open(server.url())->connection()->execute(sql, host::IDatabaseConnection::Text);
+    }
+    QStringList computers() const
+    {
+        QStringList left;
+        const auto rs = quarn::data::DataProvider::open(server.url())
+                            ->connection()
+                            ->execute(QStringLiteral("select Computer from LogonInfo order by LoginTime"),
+                                      host::IDatabaseConnection::Text);
+        for (; !rs->eof(); rs->moveNext())
+            left << rs->field(0).toText();
+        return left;
+    }
+
+    void prepare()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<platform::Form *>(w))
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host.reset();
+        host.userId = AdministratorId;
+        host.database = moduleProvider->connection();
+        host.formatter = quarn::data::SqlFormatter::create();
+        exec("delete from LogonInfo");
+        exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC-01', 1, 'A01', '2009-09-22 01:27:05'),"
+             " ('PC-02', 1, '12', '2009-09-22 01:27:06'), ('PC-01', 1, '12', '2009-09-22 01:27:07')");
+        command();
+        for (int r = 0; r < list()->count(); ++r)
+            if (list()->rowTexts(r)[2] == QLatin1String("PC-01"))
+                list()->selectItem(list()->itemAt(r));
+        host.messages.clear();
+        host.executeCalls = 0;
+    }
+
+    PrivateServer server;
+    platform::ComPtr<quarn::data::DataProvider> moduleProvider;
+};
+
+TEST_F(PgServerKilled, AtEveryStatementOfARefreshAndADeleteOneMessageNoHalfDoneDeleteAndTheNextCommandWorks)
+{
+    const QStringList all = {"PC-01", "PC-02", "PC-01"};
+    const Procedure procedures[] = {{"Refresh", "Refresh", {}, false}, {"Delete", "Delete", {1}, true}};
+    int injected = 0;
+    for (const auto &p : procedures) {
+        prepare();
+        host.answers = p.answers;
+        toolbar()->click(QString::fromLatin1(p.toolbarKey));
+        const int statements = host.executeCalls;
+        ASSERT_GE(statements, 2) << p.name;
+
+        for (int k = 1; k <= statements; ++k) {
+            SCOPED_TRACE(std::string(p.name) + ": server stopped before statement " + std::to_string(k));
+            prepare();
+            host.answers = p.answers;
+            host.beforeExecute = [&](int n, const QString &) {
+                if (n == k)
+                    server.stopImmediately();
+            };
+            toolbar()->click(QString::fromLatin1(p.toolbarKey));
+            host.beforeExecute = nullptr;
+            ++injected;
+
+            int failures = 0;
+            for (const auto &m : host.messages) {
+                EXPECT_FALSE(m.text.trimmed().isEmpty());
+                EXPECT_FALSE(m.text.endsWith(QStringLiteral(":\r\n"))) << "a description follows the lead-in";
+                failures += m.text != kDeleted && !m.text.startsWith(QStringLiteral("请确认"));
+            }
+            EXPECT_EQ(failures, 1) << host.messageTexts().join(" | ").toStdString();
+            EXPECT_EQ(host.liveObjects(), 0);
+
+            server.startAgain();
+            EXPECT_EQ(computers(), p.deletes && k > 1 ? QStringList{"PC-02"} : all);
+
+            // The host is not restarted: its connection opens anew for the next statement.
+            host.messages.clear();
+            toolbar()->click(QStringLiteral("Refresh"));
+            EXPECT_TRUE(host.messages.empty()) << host.messageTexts().join(" | ").toStdString();
+            EXPECT_EQ(list()->count(), computers().size());
+        }
+    }
+    EXPECT_EQ(injected, 4 + 3);
+}
