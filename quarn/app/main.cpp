@@ -1,5 +1,6 @@
 #include "cleanexit.h"
 #include "host.h"
+#include "journalreport.h"
 #include "mainwindow.h"
 #include "options.h"
 #include "passwordprompt.h"
@@ -7,6 +8,8 @@
 #include "screenshot.h"
 #include "texts.h"
 #include "translations.h"
+
+#include "quarn/data/dataprovider.h"
 
 #include "platform/com/registry.h"
 #include "platform/error.h"
@@ -46,6 +49,24 @@ int registration(const quarn::HostOptions &options)
     return 0;
 }
 
+int printJournal(const quarn::HostOptions &options)
+{
+    const QString url = options.databaseUrl.isEmpty() ? quarn::Host::embeddedDatabaseUrl() : options.databaseUrl;
+    try {
+        const auto provider = quarn::data::DataProvider::open(url);
+        const auto entries = quarn::journalreport::read(*provider->sqlConnection(), options.journalSince);
+        QStringList lines = quarn::journalreport::format(entries, quarn::journalreport::outputWidth());
+        if (entries.isEmpty())
+            lines.append(QStringLiteral("（没有记录）"));
+        const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    } catch (const platform::Error &e) {
+        printError(QStringLiteral("无法读取日志"), e);
+        return 1;
+    }
+    return 0;
+}
+
 bool hasDisplay()
 {
     const QString platform = QGuiApplication::platformName();
@@ -56,9 +77,9 @@ bool hasDisplay()
 
 int main(int argc, char **argv)
 {
-    // Registration is a command-line tool's job: it needs no display.
+    // Registration and the journal are a command-line tool's job: they need no display.
     std::unique_ptr<QCoreApplication> app;
-    if (quarn::asksForRegistration(argc, argv))
+    if (quarn::needsNoDisplay(argc, argv))
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
@@ -78,6 +99,8 @@ int main(int argc, char **argv)
     platform::ComponentRegistry::instance().setRegistryPath(quarn::chooseRegistryPath(options.registryFile));
     if (options.registrationOnly())
         return registration(options);
+    if (options.journal)
+        return printJournal(options);
 
     quarn::installChineseTranslations();
     quarn::quitOnTerminationSignals();

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "platform/datetime.h"
+
 #include <QCommandLineParser>
 #include <QSysInfo>
 
@@ -25,7 +27,10 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption reg(QStringLiteral("register"), QStringLiteral("注册组件库并退出"), QStringLiteral("PATH"));
     const QCommandLineOption unreg(QStringLiteral("unregister"), QStringLiteral("注销组件库并退出"), QStringLiteral("PATH"));
     const QCommandLineOption registry(QStringLiteral("registry"), QStringLiteral("组件注册表文件"), QStringLiteral("FILE"));
-    parser.addOptions({database, create, user, computer, project, command, screenshot, demo, reg, unreg, registry});
+    const QCommandLineOption journal(QStringLiteral("journal"), QStringLiteral("按时间倒序列出数据变更日志并退出"));
+    const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("与 --journal 同用：只列出此时刻以后的记录，例如 2024-05-01 或 \"2024-05-01 08:00:00\""),
+                                   QStringLiteral("DATE"));
+    parser.addOptions({database, create, user, computer, project, command, screenshot, demo, reg, unreg, registry, journal, since});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -67,13 +72,23 @@ ParsedOptions parseOptions(const QStringList &arguments)
     o.registryFile = parser.value(registry);
     if (!o.registerLibrary.isEmpty() && !o.unregisterLibrary.isEmpty())
         result.error = QStringLiteral("--register 与 --unregister 不能同时使用");
+    o.journal = parser.isSet(journal);
+    if (parser.isSet(since)) {
+        const auto at = platform::DateTime::parse(parser.value(since));
+        if (!o.journal)
+            result.error = QStringLiteral("--since 只能与 --journal 同用");
+        else if (!at)
+            result.error = QStringLiteral("无法识别的时刻：%1（应为 yyyy-mm-dd 或 yyyy-mm-dd hh:mm:ss）").arg(parser.value(since));
+        else
+            o.journalSince = at->toDisplayString();
+    }
     return result;
 }
 
-bool asksForRegistration(int argc, char **argv)
+bool needsNoDisplay(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char *name : {"--register", "--unregister", "-register", "-unregister"}) {
+        for (const char *name : {"--register", "--unregister", "-register", "-unregister", "--journal", "-journal"}) {
             const auto n = std::strlen(name);
             if (std::strncmp(argv[i], name, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '='))
                 return true;

@@ -21,6 +21,8 @@ struct HostOptions
     QString registerLibrary;
     QString unregisterLibrary;
     QString registryFile;     // empty: the default component registry
+    bool journal = false;     // print the change journal and exit
+    std::optional<QString> journalSince; // "yyyy-mm-dd hh:mm:ss": only entries from then on
 
     bool registrationOnly() const { return !registerLibrary.isEmpty() || !unregisterLibrary.isEmpty(); }
 };
@@ -37,7 +39,8 @@ struct ParsedOptions
 // Reads `arguments` (argv[0] first). QUARN_DATABASE is the default for --database.
 ParsedOptions parseOptions(const QStringList &arguments);
 
-// Whether the raw command line asks only for (un)registration, which needs no display.
-bool asksForRegistration(int argc, char **argv);
+// Whether the raw command line asks only for (un)registration or the journal, which need no
+// display.
+bool needsNoDisplay(int argc, char **argv);
 
 } // namespace quarn

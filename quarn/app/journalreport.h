@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quarn {
+
+namespace data {
+class SqlConnection;
+}
+
+// `quarn --journal`: the change journal as a table on the terminal.
+namespace journalreport {
+
+struct Entry
+{
+    QString time, user, workstation, module, rows, statement;
+};
+
+// Entries newest first, from `since` ("yyyy-mm-dd hh:mm:ss") on when given. A database that has
+// no journal yet has no entries. Raises platform::Error.
+QList<Entry> read(data::SqlConnection &connection, const std::optional<QString> &since);
+
+// Columns a terminal gives the text: East Asian wide and full-width characters take two,
+// combining marks none.
+int displayWidth(QStringView text);
+
+// The entries as lines of a table with a header. With `width` > 0 no line is wider: the
+// statement column, last, is cut with "…" (and, on a very narrow terminal, the line itself).
+// Control characters in the texts are shown as blanks or U+FFFD, never sent to the terminal.
+QStringList format(const QList<Entry> &entries, int width);
+
+// The width to fit: the terminal's when standard output is one (else $COLUMNS or 80 there);
+// otherwise $COLUMNS when set, or 0 (no limit).
+int outputWidth();
+
+} // namespace journalreport
+} // namespace quarn
