@@ -116,7 +116,7 @@ public:
         if (id == IUnknown::iid)
             *object = static_cast<IUnknown *>(static_cast<First *>(this));
         else
-            ((id == Interfaces::iid ? (*object = static_cast<Interfaces *>(this), true) : false) || ...);
+            (void)((id == Interfaces::iid ? (*object = static_cast<Interfaces *>(this), true) : false) || ...);
         if (!*object)
             return hr::NoInterface;
         addRef();

@@ -114,7 +114,7 @@ TEST_F(PasswordPromptTest, TypedInPasswordStartsTheHostAndIsShownNowhere)
     EXPECT_TRUE(dialog.label.contains(db->provider()->displayUrl())) << dialog.label.toStdString();
     EXPECT_TRUE(dialog.label.contains(QStringLiteral("请输入密码"))) << dialog.label.toStdString();
 
-    // Both of the host's connections got it: its lock is written, and the manager lists it.
+    // The host and the module both run on it: the lock is written, and the manager lists it.
     ASSERT_EQ(locks().size(), 1);
     EXPECT_EQ(locks()[0][0], QStringLiteral("WS-ADMIN"));
     BoxAnswerer noBoxes({});
