@@ -129,6 +129,19 @@ QStringList format(const QList<Entry> &entries, int width)
         int used = 0;
         for (int w : widths)
             used += w + int(gap.size());
+        // The statement is what the reader came for: user, workstation and module give way first,
+        // the widest by one column at a time, down to a few characters each.
+        constexpr int enoughForAStatement = 24, narrowest = 8;
+        while (width - used < enoughForAStatement) {
+            int *widest = nullptr;
+            for (int c : {1, 2, 3})
+                if (widths[c] > narrowest && (!widest || widths[c] > *widest))
+                    widest = &widths[c];
+            if (!widest)
+                break;
+            --*widest;
+            --used;
+        }
         statementWidth = std::max(1, width - used);
     }
 
@@ -136,7 +149,7 @@ QStringList format(const QList<Entry> &entries, int width)
     const auto line = [&](const QStringList &row) {
         QString text;
         for (int c = 0; c < fixedColumns; ++c)
-            text += padded(row[c], widths[c], c == 4) + gap;
+            text += padded(cut(row[c], widths[c]), widths[c], c == 4) + gap;
         text += statementWidth > 0 ? cut(row[5], statementWidth) : row[5];
         lines.append(width > 0 ? cut(text, width) : text);
     };
@@ -144,7 +157,10 @@ QStringList format(const QList<Entry> &entries, int width)
     QStringList rule;
     for (int c = 0; c < fixedColumns; ++c)
         rule.append(QString(widths[c], QLatin1Char('-')));
-    rule.append(QString(statementWidth > 0 ? std::min(statementWidth, 6) : 6, QLatin1Char('-')));
+    int longestStatement = 0;
+    for (const QStringList &row : rows)
+        longestStatement = std::max(longestStatement, displayWidth(row[5]));
+    rule.append(QString(statementWidth > 0 ? std::min(statementWidth, longestStatement) : longestStatement, QLatin1Char('-')));
     line(rule);
     for (qsizetype i = 1; i < rows.size(); ++i)
         line(rows[i]);
