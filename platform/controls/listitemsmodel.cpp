@@ -43,7 +43,7 @@ ListItemsModel::ListItemsModel(QObject *parent)
 
 int ListItemsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : itemCount();
+    return parent.isValid() ? 0 : m_announced;
 }
 
 int ListItemsModel::columnCount(const QModelIndex &parent) const
@@ -95,12 +95,10 @@ bool ListItemsModel::contains(ItemId item) const
 ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
 {
     const int row = itemCount();
-    beginInsertRows(QModelIndex(), row, row);
     m_cells.resize(m_cells.size() + size_t(m_stride));
     m_cells[size_t(row) * size_t(m_stride)] = stored(row, 0, text);
     m_order.push_back(row);
     m_rowOf.push_back(row);
-    endInsertRows();
     markUnsorted();
     return m_idBase + row;
 }
@@ -116,7 +114,8 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
     if (column < 0 || column >= m_stride)
         return;
     m_cells[size_t(storage) * size_t(m_stride) + size_t(column)] = stored(storage, column, text);
-    if (column < columnCount()) {
+    // A pending row reaches the views with its texts as they are then.
+    if (column < columnCount() && rowOf(item) < m_announced) {
         const QModelIndex changed = index(rowOf(item), column);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
@@ -132,6 +131,7 @@ void ListItemsModel::clear()
     std::vector<QString>().swap(m_cells);
     std::vector<int>().swap(m_order);
     std::vector<int>().swap(m_rowOf);
+    m_announced = 0;
     m_sortPending = false;
     endResetModel();
 }
@@ -171,8 +171,19 @@ void ListItemsModel::setCollationLocale(const QLocale &locale)
 
 void ListItemsModel::ensureSorted()
 {
+    announcePending();
     if (sortPending())
         sortNow();
+}
+
+void ListItemsModel::announcePending()
+{
+    const int rows = itemCount();
+    if (m_announced == rows)
+        return;
+    beginInsertRows(QModelIndex(), m_announced, rows - 1);
+    m_announced = rows;
+    endInsertRows();
 }
 
 const QString &ListItemsModel::cell(int storage, int column) const

@@ -16,7 +16,9 @@ namespace platform {
 // storage position, so a row costs its strings and nothing else. Items keep their storage position
 // for life; the display order is a permutation over it. Sorting is lazy: changes only mark the
 // order stale, and ensureSorted() reorders once, keeping persistent indexes (the selection) on
-// their items.
+// their items. Appending is lazy too: added rows count at once (itemCount()) but reach the views in
+// one insertion at the next ensureSorted(), since a view's bookkeeping per inserted row costs more
+// than the row itself. Until then rowCount() and the cells' change signals leave them out.
 class ListItemsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -54,6 +56,9 @@ public:
     void setCollationLocale(const QLocale &locale);
 
     bool sortPending() const { return m_sortEnabled && m_sortPending; }
+    bool insertPending() const { return m_announced < itemCount(); }
+    bool upToDate() const { return !sortPending() && !insertPending(); }
+    // Announces the pending rows, then sorts when the order is stale.
     void ensureSorted();
 
 private:
@@ -62,6 +67,7 @@ private:
     QString stored(int storage, int column, const QString &text) const;
     void widenRows(int stride);
     void markUnsorted();
+    void announcePending();
     void sortNow();
 
     QStringList m_headers;
@@ -69,6 +75,9 @@ private:
     std::vector<QString> m_cells;
     std::vector<int> m_order; // display row -> storage index
     std::vector<int> m_rowOf; // storage index -> display row
+    // Rows the views know of: display rows [0, m_announced). Pending rows are always the last
+    // ones, since a sort announces them first.
+    int m_announced = 0;
     // Ids continue across clear(), so that an id from before a clear is unknown, not another item.
     ItemId m_idBase = 0;
 

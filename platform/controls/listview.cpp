@@ -100,8 +100,11 @@ int ListView::count() const
 
 ListView::ItemId ListView::addItem(const QString &text)
 {
+    // The first pending change asks for the paint that brings the list up to date; later ones
+    // would only ask again.
+    const bool wasUpToDate = m_model->upToDate();
     const ItemId item = m_model->addItem(text);
-    if (m_model->sortPending())
+    if (wasUpToDate)
         viewport()->update();
     return item;
 }
@@ -118,8 +121,9 @@ void ListView::setSubItem(ItemId item, int index, const QString &text)
     checkItem(item);
     if (index < 1 || index >= columnCount())
         platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    const bool wasUpToDate = m_model->upToDate();
     m_model->setText(item, index, text);
-    if (m_model->sortPending())
+    if (wasUpToDate && !m_model->upToDate())
         viewport()->update();
 }
 
@@ -220,6 +224,12 @@ void ListView::ensureSorted() const
     // Compared as the user reads: in the list's own locale.
     m_model->setCollationLocale(locale());
     m_model->ensureSorted();
+}
+
+QAbstractItemModel *ListView::model() const
+{
+    ensureSorted();
+    return QTreeView::model();
 }
 
 void ListView::moveTwips(float left, float top, float width, float height)

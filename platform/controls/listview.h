@@ -21,8 +21,8 @@ class ListItemsModel;
 //
 // While `sorted` is set, the rows are kept ordered by the text of column `sortKey` (compared
 // locale-aware and without regard to letter case; ties keep their insertion order), ascending for
-// sortOrder 0 and descending for 1. Adding rows does not re-sort each time: the list sorts once
-// before its next paint or read.
+// sortOrder 0 and descending for 1. Adding rows does not re-sort each time, nor tell the view of
+// each row: the list catches up once, before its next paint or read.
 //
 // Geometry is in twips, held exactly as set (single precision). A move with a negative width or
 // height raises 380 and leaves the list where it was.
@@ -67,8 +67,12 @@ public:
     void setSortOrder(qint32 order);
     bool sorted() const;
     void setSorted(bool on);
-    // Brings the display order up to date now (reads and paints do it by themselves).
+    // Brings the view's rows and the display order up to date now (reads and paints do it by
+    // themselves).
     void ensureSorted() const;
+    // The model behind the view, up to date (hides QAbstractItemView::model(), which would hand
+    // it out with rows still pending).
+    QAbstractItemModel *model() const;
 
     // Geometry in twips
     float leftTwips() const { return m_left; }

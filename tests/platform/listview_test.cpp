@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace platform;
 
 namespace {
@@ -83,6 +86,57 @@ TEST_F(ListViewTest, ClearEmptiesTheList)
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(list->selectedItem(), std::nullopt);
     EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
+// Rows added in a run reach the view in one insertion when it next paints or is read, with the
+// texts they have by then; count() and reads by id know them at once.
+TEST_F(ListViewTest, AddedRowsReachTheViewInOneInsertion)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ListView *)> catchUp;
+    };
+    const std::vector<Case> cases = {
+        {"paint", [](ListView *l) { l->viewport()->grab(); }},
+        {"read of a row", [](ListView *l) { l->rowTexts(0); }},
+        {"model handed out", [](ListView *l) { l->model(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->clear();
+        QAbstractItemModel *model = list->model();
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        const auto first = addRow({"a", "b", "c", "d"});
+        const auto third = [&] {
+            addRow({"e", "f", "g", "h"});
+            return addRow({"i", "j", "k", "l"});
+        }();
+        list->setSubItem(first, 3, QStringLiteral("changed while pending"));
+        EXPECT_EQ(list->count(), 3);
+        EXPECT_EQ(list->subItem(third, 2), QStringLiteral("k"));
+        EXPECT_EQ(inserted.count(), 0);
+        EXPECT_EQ(changed.count(), 0);
+
+        c.catchUp(list);
+        ASSERT_EQ(inserted.count(), 1);
+        EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+        EXPECT_EQ(inserted.at(0).at(2).toInt(), 2);
+        ASSERT_EQ(model->rowCount(), 3);
+        EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("changed while pending"));
+        EXPECT_EQ(model->index(2, 0).data().toString(), QStringLiteral("i"));
+
+        // Once known to the view, a row's changes are signalled as they happen.
+        list->setSubItem(third, 1, QStringLiteral("x"));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>(), model->index(2, 1));
+        addRow({"m", "n", "o", "p"});
+        list->viewport()->grab();
+        ASSERT_EQ(inserted.count(), 2);
+        EXPECT_EQ(inserted.at(1).at(1).toInt(), 3);
+        EXPECT_EQ(model->rowCount(), 4);
+    }
 }
 
 TEST_F(ListViewTest, AccessibleCellNamesAreTheirTexts)
