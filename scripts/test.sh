@@ -18,8 +18,26 @@ else
   echo "PostgreSQL test server could not be started: its tests will be skipped" >&2
 fi
 
+# Runs ctest in the current folder and adds its counts to the totals printed at the end.
+total_passed=0 total_failed=0 total_skipped=0
+run_ctest() {
+  local log
+  log=$(mktemp /tmp/logonspy-ctest.XXXXXX)
+  local status=0
+  ctest --output-on-failure -j"$(nproc)" "$@" 2>&1 | tee "$log" || status=$?
+  local all failed skipped
+  all=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+  skipped=$(grep -c '(Skipped)' "$log" || true)
+  rm -f "$log"
+  total_failed=$((total_failed + ${failed:-0}))
+  total_skipped=$((total_skipped + skipped))
+  total_passed=$((total_passed + ${all:-0} - ${failed:-0} - skipped))
+  return "$status"
+}
+
 cd "$build_dir"
-ctest --output-on-failure -j"$(nproc)" "$@"
+run_ctest "$@"
 
 # The benchmark is no test: run it once at its smallest size so that it cannot rot. Its times are
 # not judged; only a failure to run fails.
@@ -30,9 +48,12 @@ QT_QPA_PLATFORM=offscreen "$build_dir/bin/logonspy_bench" --quick
 run_sanitizer_pass() {
   local asan_dir=${LOGONSPY_ASAN_BUILD_DIR:-$LOGONSPY_ROOT/build-asan}
   logonspy_build "$asan_dir" -DLOGONSPY_SANITIZE=ON
-  (cd "$asan_dir" \
-    && ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
-       UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$(nproc)" "$@")
+  pushd "$asan_dir" >/dev/null
+  ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$@"
+  popd >/dev/null
   bash "$LOGONSPY_ROOT/fuzz/run.sh" "${LOGONSPY_FUZZ_SECONDS:-20}"
 }
 [ "${LOGONSPY_SKIP_SANITIZERS:-0}" = 1 ] || run_sanitizer_pass "$@"
+
+echo "tests: ${total_passed} passed, ${total_failed} failed, ${total_skipped} skipped"
