@@ -26,18 +26,7 @@ struct Procedure
 class HostFaults : public EngineModuleTest
 {
 protected:
-    // No window, a fresh script, the test's database.
-    void freshHost()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<platform::Form *>(w))
-                w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        host.reset();
-        host.userId = AdministratorId;
-        host.database = db->provider()->connection();
-        host.formatter = quarn::data::SqlFormatter::create();
-    }
+    void freshHost() { resetHost(db->provider()->connection()); }
 
     void prepare()
     {

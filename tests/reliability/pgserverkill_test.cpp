@@ -135,14 +135,7 @@ protected:
 
     void prepare()
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<platform::Form *>(w))
-                w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        host.reset();
-        host.userId = AdministratorId;
-        host.database = moduleProvider->connection();
-        host.formatter = quarn::data::SqlFormatter::create();
+        resetHost(moduleProvider->connection());
         exec("delete from LogonInfo");
         exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC-01', 1, 'A01', '2009-09-22 01:27:05'),"
              " ('PC-02', 1, '12', '2009-09-22 01:27:06'), ('PC-01', 1, '12', '2009-09-22 01:27:07')");

@@ -28,14 +28,7 @@ QString cellText(const platform::Variant &value)
 
 void WindowOnEngine::freshHost(host::ComPtr<host::IDatabaseConnection> connection)
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<platform::Form *>(w))
-            w->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    host.reset();
-    host.userId = AdministratorId;
-    host.database = connection ? connection : db->provider()->connection();
-    host.formatter = quarn::data::SqlFormatter::create();
+    resetHost(connection ? std::move(connection) : db->provider()->connection());
 }
 
 void WindowOnEngine::reopen(host::ComPtr<host::IDatabaseConnection> connection)

@@ -6,6 +6,7 @@
 #include "platform/controls/listview.h"
 #include "platform/controls/popupmenu.h"
 #include "platform/controls/toolbar.h"
+#include "quarn/data/sqlformatter.h"
 
 #include <QApplication>
 
@@ -45,6 +46,18 @@ void ModuleTest::TearDown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     module.reset();
     host.reset(); // lets go of the test's database before the test's own members go
+}
+
+void ModuleTest::resetHost(host::ComPtr<host::IDatabaseConnection> connection)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<platform::Form *>(w))
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    host.reset();
+    host.userId = AdministratorId;
+    host.database = std::move(connection);
+    host.formatter = quarn::data::SqlFormatter::create();
 }
 
 void ModuleTest::command(const QString &text) { module->onCommand(0, text, 0); }

@@ -25,6 +25,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // No window left, a fresh script for the administrator, `connection` as the host's database
+    // and the host's real formatter.
+    void resetHost(host::ComPtr<host::IDatabaseConnection> connection);
     // Sends "SPY" (or `command`) to the module as the host does.
     void command(const QString &text = QStringLiteral("SPY"));
     // The manager window the last ShowChild received (null when there was none).
