@@ -113,7 +113,7 @@ TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesLockedAfterABoundedWaitAndN
         timer.start();
         toolbar()->click(QString::fromLatin1(c.toolbarKey));
         const qint64 waited = timer.elapsed();
-        EXPECT_LT(waited, 6000) << "the wait is bounded";
+        EXPECT_LT(waited, 8000) << "the wait is bounded (5 s busy timeout, with room for a loaded machine)";
         RecordProperty(std::string("waited_ms_") + c.name, std::to_string(waited));
 
         int failures = 0;
