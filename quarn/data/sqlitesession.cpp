@@ -166,8 +166,13 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt)
         auto &cells = recordset->cells();
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            for (int c = 0; c < columns; ++c)
-                cells.push_back(cellValue(stmt, c, isDateTime[c], m_source));
+            for (int c = 0; c < columns; ++c) {
+                // A text equal to the one above shares its storage: a listing ordered by a column
+                // repeats its values row after row.
+                const Variant *above =
+                    cells.size() >= std::size_t(columns) ? &cells[cells.size() - std::size_t(columns)] : nullptr;
+                cells.push_back(cellValue(stmt, c, isDateTime[c], m_source, above));
+            }
         if (rc != SQLITE_DONE)
             fail(rc);
         result.rows = recordset;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using platform::DateTime;
 using platform::Variant;
@@ -158,6 +159,24 @@ TEST_P(Connection, RowsStayCompleteWhileFurtherStatementsRun)
     }
     EXPECT_EQ(seen, rows);
     EXPECT_EQ(found, rows);
+}
+
+// A listing ordered by a column repeats its texts row after row: each run of equal texts is held
+// once, which is what keeps a 100,000-row refresh within its memory.
+TEST_P(Connection, EqualTextsInConsecutiveRowsShareOneCopy)
+{
+    for (const char *computer : {"PC-A", "PC-A", "PC-B", "电脑", "电脑"})
+        db->exec(QStringLiteral("insert into LogonInfo values ('%1', 1, 'U1', '2024-01-01 10:00:00')")
+                     .arg(QString::fromUtf8(computer)));
+    const auto rs = run(QStringLiteral("select Computer from LogonInfo"));
+    std::vector<Variant> cells;
+    for (rs->moveFirst(); !rs->eof(); rs->moveNext())
+        cells.push_back(rs->field(0));
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(cells[0].text().constData(), cells[1].text().constData());
+    EXPECT_NE(cells[1].text().constData(), cells[2].text().constData());
+    EXPECT_EQ(cells[3].text().constData(), cells[4].text().constData());
+    EXPECT_EQ(cells[4].text(), QStringLiteral("电脑"));
 }
 
 TEST_P(Connection, StatementWithoutRowsGivesAClosedRecordset)
