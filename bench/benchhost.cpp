@@ -1,6 +1,7 @@
 #include "benchhost.h"
 
 #include "platform/com/registry.h"
+#include "platform/com/singletonfactory.h"
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
@@ -85,21 +86,6 @@ public:
     }
 };
 
-// The one object of its class, as a host's application objects are.
-template<class T>
-class SingletonFactory final : public Object<platform::IClassFactory>
-{
-public:
-    platform::HResult createInstance(platform::IUnknown *outer, const platform::Guid &iid, void **object) override
-    {
-        if (outer)
-            return platform::hr::NoAggregation;
-        static const ComPtr<T> instance = platform::makeObject<T>();
-        return instance->queryInterface(iid, object);
-    }
-    platform::HResult lockServer(bool) override { return platform::hr::Ok; }
-};
-
 class Formatter final : public Object<host::ISqlFormatter>
 {
 public:
@@ -122,12 +108,15 @@ BenchHost &BenchHost::instance()
 void BenchHost::registerClasses()
 {
     auto &registry = platform::ComponentRegistry::instance();
+    const auto one = [](auto object) {
+        return platform::makeObject<platform::SingletonFactory>(object.template query<platform::IUnknown>());
+    };
     registry.registerClassObject(host::IHostApplication::clsid, QStringLiteral("QuarnComm.HostApplication"),
-                                 platform::makeObject<SingletonFactory<Application>>());
+                                 one(platform::makeObject<Application>()));
     registry.registerClassObject(host::ISqlFormatter::clsid, QStringLiteral("QuarnComm.SqlFormatter"),
-                                 platform::makeObject<SingletonFactory<Formatter>>());
+                                 one(platform::makeObject<Formatter>()));
     registry.registerClassObject(host::IResourceLoader::clsid, QStringLiteral("QuarnComm.ResourceLoader"),
-                                 platform::makeObject<SingletonFactory<Loader>>());
+                                 one(platform::makeObject<Loader>()));
 }
 
 LoadedModule::LoadedModule(const QString &registryFolder)

@@ -1,35 +1,16 @@
 #include "hostclasses.h"
 
 #include "platform/com/registry.h"
+#include "platform/com/singletonfactory.h"
 
 namespace quarn {
 
 namespace {
-class SingletonFactory final : public platform::Object<platform::IClassFactory>
-{
-public:
-    explicit SingletonFactory(platform::ComPtr<platform::IUnknown> instance) : m_instance(std::move(instance)) {}
-
-    platform::HResult createInstance(platform::IUnknown *outer, const platform::Guid &iid, void **object) override
-    {
-        if (!object)
-            return platform::hr::Pointer;
-        *object = nullptr;
-        if (outer)
-            return platform::hr::NoAggregation;
-        return m_instance->queryInterface(iid, object);
-    }
-    platform::HResult lockServer(bool) override { return platform::hr::Ok; }
-
-private:
-    platform::ComPtr<platform::IUnknown> m_instance;
-};
-
 template<class I>
 void registerOne(const QString &progId, const platform::ComPtr<I> &instance)
 {
     platform::ComponentRegistry::instance().registerClassObject(
-        I::clsid, progId, platform::makeObject<SingletonFactory>(instance.template query<platform::IUnknown>()));
+        I::clsid, progId, platform::makeObject<platform::SingletonFactory>(instance.template query<platform::IUnknown>()));
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "fakehost.h"
 
 #include "platform/com/registry.h"
+#include "platform/com/singletonfactory.h"
 #include "platform/controls/form.h"
 #include "platform/error.h"
 
@@ -162,21 +163,6 @@ public:
     }
 };
 
-// Hands out the one object of its class, as the host's own application objects are.
-template<class T, class I>
-class SingletonFactory final : public Object<platform::IClassFactory>
-{
-public:
-    platform::HResult createInstance(platform::IUnknown *outer, const platform::Guid &iid, void **object) override
-    {
-        if (outer)
-            return platform::hr::NoAggregation;
-        static const ComPtr<T> instance = platform::makeObject<T>();
-        return instance->queryInterface(iid, object);
-    }
-    platform::HResult lockServer(bool) override { return platform::hr::Ok; }
-};
-
 QPixmap defaultPicture(const QString &id)
 {
     static const QStringList known = {QStringLiteral("26"), QStringLiteral("24"), QStringLiteral("ICO_CLEARPAR")};
@@ -202,12 +188,17 @@ FakeHost &FakeHost::instance()
 void FakeHost::registerClasses()
 {
     auto &registry = platform::ComponentRegistry::instance();
+    // The objects hold no state of their own (they answer from FakeHost::instance()), so a second
+    // registration may hand out new ones.
+    const auto one = [](auto object) {
+        return platform::makeObject<platform::SingletonFactory>(object.template query<platform::IUnknown>());
+    };
     registry.registerClassObject(host::IHostApplication::clsid, QStringLiteral("QuarnComm.HostApplication"),
-                                 platform::makeObject<SingletonFactory<Application, host::IHostApplication>>());
+                                 one(platform::makeObject<Application>()));
     registry.registerClassObject(host::ISqlFormatter::clsid, QStringLiteral("QuarnComm.SqlFormatter"),
-                                 platform::makeObject<SingletonFactory<Formatter, host::ISqlFormatter>>());
+                                 one(platform::makeObject<Formatter>()));
     registry.registerClassObject(host::IResourceLoader::clsid, QStringLiteral("QuarnComm.ResourceLoader"),
-                                 platform::makeObject<SingletonFactory<Loader, host::IResourceLoader>>());
+                                 one(platform::makeObject<Loader>()));
 }
 
 void FakeHost::reset()
