@@ -1,7 +1,7 @@
 #include "benchhost.h"
 
 #include "platform/com/registry.h"
-#include "platform/com/singletonfactory.h"
+#include "host/hostclasses.h"
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
@@ -107,16 +107,8 @@ BenchHost &BenchHost::instance()
 
 void BenchHost::registerClasses()
 {
-    auto &registry = platform::ComponentRegistry::instance();
-    const auto one = [](auto object) {
-        return platform::makeObject<platform::SingletonFactory>(object.template query<platform::IUnknown>());
-    };
-    registry.registerClassObject(host::IHostApplication::clsid, QStringLiteral("QuarnComm.HostApplication"),
-                                 one(platform::makeObject<Application>()));
-    registry.registerClassObject(host::ISqlFormatter::clsid, QStringLiteral("QuarnComm.SqlFormatter"),
-                                 one(platform::makeObject<Formatter>()));
-    registry.registerClassObject(host::IResourceLoader::clsid, QStringLiteral("QuarnComm.ResourceLoader"),
-                                 one(platform::makeObject<Loader>()));
+    host::registerHostClasses(platform::makeObject<Application>(), platform::makeObject<Formatter>(),
+                              platform::makeObject<Loader>());
 }
 
 LoadedModule::LoadedModule(const QString &registryFolder)

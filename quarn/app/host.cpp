@@ -2,7 +2,6 @@
 
 #include "demodata.h"
 #include "hostapplication.h"
-#include "hostclasses.h"
 #include "hostdatabase.h"
 #include "logonlock.h"
 #include "mainwindow.h"
@@ -13,6 +12,7 @@
 #include "quarn/data/journal.h"
 #include "quarn/data/sqlformatter.h"
 
+#include "host/hostclasses.h"
 #include "platform/com/registry.h"
 #include "platform/error.h"
 
@@ -67,7 +67,7 @@ void Host::start()
 
     auto environment = platform::makeObject<HostEnvironment>(m_options.userId, m_provider, m_window.data());
     m_application = platform::makeObject<HostApplication>(environment);
-    registerHostClasses(m_application, data::SqlFormatter::create(), platform::makeObject<ResourceLoader>());
+    host::registerHostClasses(m_application, data::SqlFormatter::create(), platform::makeObject<ResourceLoader>());
 
     showSession();
     if (m_options.demo && !m_demoFilled)
@@ -126,7 +126,7 @@ void Host::shutdown()
     // Unloading the module now, while the host objects are still alive, lets it drop the ones
     // it keeps for its lifetime in order, rather than at process exit.
     platform::ComponentRegistry::instance().freeUnusedLibraries();
-    revokeHostClasses();
+    host::revokeHostClasses();
     if (m_application)
         m_application->detach(); // a module may keep the application object past this point
     m_application.reset();

@@ -1,7 +1,7 @@
 #include "fakehost.h"
 
 #include "platform/com/registry.h"
-#include "platform/com/singletonfactory.h"
+#include "host/hostclasses.h"
 #include "platform/controls/form.h"
 #include "platform/error.h"
 
@@ -187,18 +187,10 @@ FakeHost &FakeHost::instance()
 
 void FakeHost::registerClasses()
 {
-    auto &registry = platform::ComponentRegistry::instance();
     // The objects hold no state of their own (they answer from FakeHost::instance()), so a second
     // registration may hand out new ones.
-    const auto one = [](auto object) {
-        return platform::makeObject<platform::SingletonFactory>(object.template query<platform::IUnknown>());
-    };
-    registry.registerClassObject(host::IHostApplication::clsid, QStringLiteral("QuarnComm.HostApplication"),
-                                 one(platform::makeObject<Application>()));
-    registry.registerClassObject(host::ISqlFormatter::clsid, QStringLiteral("QuarnComm.SqlFormatter"),
-                                 one(platform::makeObject<Formatter>()));
-    registry.registerClassObject(host::IResourceLoader::clsid, QStringLiteral("QuarnComm.ResourceLoader"),
-                                 one(platform::makeObject<Loader>()));
+    host::registerHostClasses(platform::makeObject<Application>(), platform::makeObject<Formatter>(),
+                              platform::makeObject<Loader>());
 }
 
 void FakeHost::reset()

@@ -3,7 +3,7 @@
 #include "platform/com/registry.h"
 #include "platform/com/singletonfactory.h"
 
-namespace quarn {
+namespace host {
 
 namespace {
 template<class I>
@@ -31,4 +31,4 @@ void revokeHostClasses()
     registry.revokeClassObject(host::IResourceLoader::clsid);
 }
 
-} // namespace quarn
+} // namespace host
