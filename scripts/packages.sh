@@ -1,7 +1,7 @@
 # The Debian packages that building, testing and running need. Sourced by the other scripts.
 LOGONSPY_PACKAGES=(
   make cmake g++ pkg-config xauth
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n
+  qt6-base-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev
   postgresql fonts-wqy-microhei xvfb
   clang libclang-rt-14-dev

@@ -22,7 +22,7 @@ platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const Open
 
     bool makeSchema = options.create && address.engine == Engine::PostgreSql;
     if (address.engine == Engine::Sqlite) {
-        // QSQLITE would make any missing file silently; a mistyped path must not become an
+        // Opening makes any missing file silently; a mistyped path must not become an
         // empty database.
         const QFileInfo file(address.path);
         if (file.isDir())

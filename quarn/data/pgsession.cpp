@@ -8,8 +8,6 @@
 
 #include "platform/error.h"
 
-#include <QSqlDriver>
-#include <QVariant>
 
 #include <libpq-fe.h>
 
@@ -173,58 +171,64 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
 // Server notices ("relation already exists, skipping") are no errors; libpq would print them.
 static void ignoreNotice(void *, const char *) {}
 
-pg_conn *pgHandle(const QSqlDatabase &database)
-{
-    if (!database.isOpen() || !database.driver())
-        return nullptr;
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "pg_conn*") != 0)
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
-}
-
-bool pgServerWantsPassword(const DatabaseAddress &address, int connectTimeoutSeconds)
-{
-    const QByteArray host = address.host.toUtf8();
-    const QByteArray port = QByteArray::number(address.port);
-    const QByteArray user = address.user.toUtf8();
-    const QByteArray name = address.databaseName.toUtf8();
-    const QByteArray timeout = QByteArray::number(connectTimeoutSeconds);
-    const char *const keys[] = {"host", "port", "user", "dbname", "connect_timeout", nullptr};
-    const char *const values[] = {host.constData(), port.constData(), user.constData(), name.constData(),
-                                  timeout.constData(), nullptr};
-    PGconn *probe = PQconnectdbParams(keys, values, 0);
-    const bool wants = probe && PQstatus(probe) == CONNECTION_BAD && PQconnectionNeedsPassword(probe);
-    PQfinish(probe);
-    return wants;
-}
-
-PgSession::PgSession(QSqlDatabase &database, QString source)
-    : m_database(database)
+PgSession::PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source)
+    : m_address(address)
+    , m_options(options)
     , m_source(std::move(source))
-    , m_conn(pgHandle(database))
 {
-    if (m_conn)
-        PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+    // A password that was typed in goes only into this connection's settings, never into the
+    // environment, and is masked wherever a text might repeat it.
+    if (!m_options.password.isEmpty())
+        maskSecret(m_options.password);
+    m_conn = connect(QStringLiteral("could not open the database"));
+}
+
+PgSession::~PgSession() { PQfinish(m_conn); }
+
+pg_conn *PgSession::connect(const QString &lead) const
+{
+    const QByteArray host = m_address.host.toUtf8();
+    const QByteArray port = QByteArray::number(m_address.port);
+    const QByteArray user = m_address.user.toUtf8();
+    const QByteArray name = m_address.databaseName.toUtf8();
+    const QByteArray password = m_options.password.toUtf8();
+    const QByteArray timeout = QByteArray::number(m_options.connectTimeoutSeconds);
+    // Without a password of ours libpq reads PGPASSWORD or ~/.pgpass itself.
+    std::vector<const char *> keys = {"host", "port", "user", "dbname", "connect_timeout", "client_encoding"};
+    std::vector<const char *> values = {host.constData(), port.constData(), user.constData(), name.constData(),
+                                        timeout.constData(), "UTF8"};
+    if (!password.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(password.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    // expand_dbname 0: the database name is a name, never read as further connection settings.
+    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (conn && PQstatus(conn) == CONNECTION_OK) {
+        PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+        return conn;
+    }
+    const bool wantsPassword = conn && m_options.password.isEmpty() && PQconnectionNeedsPassword(conn);
+    const QString why = conn ? QString::fromUtf8(PQerrorMessage(conn)) : QStringLiteral("out of memory");
+    PQfinish(conn);
+    if (wantsPassword)
+        platform::raise(errc::PasswordRequired, m_source, QStringLiteral("password required (set PGPASSWORD or ~/.pgpass)"));
+    raiseOpenError(0, why, m_source, lead);
 }
 
 void PgSession::reopen()
 {
+    PQfinish(m_conn);
     m_conn = nullptr;
-    m_database.close();
-    if (!m_database.open())
-        raiseOpenError(m_database.lastError(), m_source, QStringLiteral("could not reconnect to the database server"));
-    m_conn = pgHandle(m_database);
-    if (!m_conn)
-        platform::raise(errc::DatabaseError, m_source, QStringLiteral("the QPSQL driver gave no libpq handle"));
-    PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
+    m_conn = connect(QStringLiteral("could not reconnect to the database server"));
     m_lost = false;
     m_needsSetup = true;
 }
 
-void PgSession::ensureStandardStrings()
+void PgSession::applySessionSettings()
 {
-    const Result set(PQexec(m_conn, "SET standard_conforming_strings = on"));
+    const Result set(PQexec(m_conn, "SET standard_conforming_strings = on; SET DateStyle = ISO"));
     const Result show(PQexec(m_conn, "SHOW standard_conforming_strings"));
     const bool on = show && PQresultStatus(show.get()) == PGRES_TUPLES_OK && PQntuples(show.get()) == 1
         && std::strcmp(PQgetvalue(show.get(), 0, 0), "on") == 0;
@@ -247,7 +251,7 @@ void PgSession::makeReady()
     // is noticed here without a round trip.
     const char *standardStrings = PQparameterStatus(m_conn, "standard_conforming_strings");
     if (m_needsSetup || !standardStrings || std::strcmp(standardStrings, "on") != 0) {
-        ensureStandardStrings();
+        applySessionSettings();
         m_needsSetup = false;
     }
 }
@@ -316,7 +320,7 @@ StatementResult PgSession::run(const QString &sql, const platform::VariantList &
 }
 
 // libpq's pipeline mode for the span of one journalled statement: queries are queued, each
-// sync sends them in one go and waits once. Left in any case, since QtSql shares the handle.
+// sync sends them in one go and waits once. Left in any case: the next statement runs outside it.
 class PgSession::Pipeline
 {
 public:

@@ -1,29 +1,36 @@
 #pragma once
 
+#include "connectionoptions.h"
 #include "databaseaddress.h"
 #include "enginesession.h"
-
-#include <QSqlDatabase>
 
 struct pg_conn;
 
 namespace quarn::data {
 
-// Runs statements on the libpq connection of a QPSQL connection. Each statement goes through
+// Runs statements on a libpq connection of its own, opened with the session and reopened after a
+// loss; the session owns whichever handle is current. Each statement goes through
 // the extended protocol, whose server refuses a text with more than one command; values are
 // read as the server's text, so date-times are never moved through a time zone.
 //
 // A statement that fails because the server went away is not retried: the next one reopens the
-// connection first. Every fresh connection gets standard_conforming_strings switched on (quoted
-// texts then have no backslash escapes, which the SQL formatter relies on); a connection on which
-// that cannot be made sure runs nothing.
+// connection first. Every fresh connection gets its session settings in applySessionSettings():
+// standard_conforming_strings switched on (quoted texts then have no backslash escapes, which the
+// SQL formatter relies on) and ISO dates; a connection on which that cannot be made sure runs
+// nothing. Texts are exchanged in UTF-8.
 //
 // Bound values are sent as text (binary values as bytea) with their types left to the server,
 // which takes them from where they stand; "?" placeholders are numbered for it.
 class PgSession final : public EngineSession
 {
 public:
-    PgSession(QSqlDatabase &database, QString source);
+    // Connects to `address`. Raises platform::Error: errc::PasswordRequired when the server wants
+    // a password that neither `options` nor PGPASSWORD nor the password file gives, otherwise
+    // "could not open the database: " and the server's or libpq's reason.
+    PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source);
+    ~PgSession() override;
+    PgSession(const PgSession &) = delete;
+    PgSession &operator=(const PgSession &) = delete;
 
     void makeReady() override;
     StatementResult run(const QString &sql, const platform::VariantList &values = {}) override;
@@ -32,26 +39,27 @@ public:
     // one, so journalling costs one round trip more and a read none.
     StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
 
+    // The current libpq handle (owned by the session; replaced by a reconnect), for protocol
+    // traces in tests.
+    pg_conn *handle() const { return m_conn; }
+
 private:
     class Pipeline;
 
     StatementResult resultOf(const void *result);
+    // A new handle, or raises platform::Error with `lead` before the reason.
+    pg_conn *connect(const QString &lead) const;
     void reopen();
-    void ensureStandardStrings();
+    // The one place where a (re)opened handle gets its session settings.
+    void applySessionSettings();
     [[noreturn]] void fail(const void *result);
 
-    QSqlDatabase &m_database;
+    DatabaseAddress m_address;
+    ConnectionOptions m_options;
     QString m_source;
-    pg_conn *m_conn = nullptr;
+    pg_conn *m_conn = nullptr; // owned
     bool m_lost = false;
     bool m_needsSetup = true; // a fresh connection: switch the setting on and check it
 };
-
-// The libpq connection behind an open QPSQL connection, or null.
-pg_conn *pgHandle(const QSqlDatabase &database);
-
-// Whether the server at `address` asks for a password that neither PGPASSWORD nor the password
-// file supplies. Connects once to find out; false when the server cannot be reached at all.
-bool pgServerWantsPassword(const DatabaseAddress &address, int connectTimeoutSeconds);
 
 } // namespace quarn::data

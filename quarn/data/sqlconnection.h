@@ -1,36 +1,22 @@
 #pragma once
 
+#include "connectionoptions.h"
 #include "databaseaddress.h"
 #include "enginesession.h"
 
 #include "host/hostinterfaces.h"
-
-#include <QSqlDatabase>
 
 #include <memory>
 #include <optional>
 
 namespace quarn::data {
 
-struct ConnectionOptions
-{
-    // How long a statement waits for another writer's lock on a SQLite file before it fails
-    // with "database is locked".
-    int busyTimeoutMs = 5000;
-    // How long opening a PostgreSQL connection may take before it fails.
-    int connectTimeoutSeconds = 10;
-    // PostgreSQL: a password the user typed in. Empty: libpq reads PGPASSWORD or ~/.pgpass. It is
-    // kept with the connection for reconnects and masked in every error text.
-    QString password;
-};
-
-// The host's connection: one QtSql connection with a name of its own, and the engine session
-// that runs statements on it.
+// The host's connection: the engine session that owns the engine's handle and runs statements
+// on it, with the engine-neutral rules around it.
 class SqlConnection : public platform::Object<host::IDatabaseConnection>
 {
 public:
-    // Opens the connection; raises platform::Error when the driver is missing or the database
-    // cannot be opened or read.
+    // Opens the connection; raises platform::Error when the database cannot be opened or read.
     static platform::ComPtr<SqlConnection> open(const DatabaseAddress &address, const ConnectionOptions &options);
 
     // A module's statement. While a journal context is set, a statement that changes data is
@@ -47,6 +33,8 @@ public:
     Engine engine() const { return m_engine; }
     // "DatabaseConnection(URL)": the source of every error this connection raises.
     const QString &source() const { return m_source; }
+    // The engine session, owned by the connection for its whole life.
+    EngineSession &session() const { return *m_session; }
 
 private:
     SqlConnection(const DatabaseAddress &address);
@@ -57,8 +45,6 @@ private:
 
     Engine m_engine;
     QString m_source;
-    QString m_connectionName;
-    QSqlDatabase m_database;
     std::unique_ptr<EngineSession> m_session;
     std::optional<JournalContext> m_journal;
 };

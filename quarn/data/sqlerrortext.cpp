@@ -6,17 +6,13 @@
 
 namespace quarn::data {
 
-void raiseOpenError(const QSqlError &error, const QString &source, const QString &lead)
+void raiseOpenError(int code, const QString &text, const QString &source, const QString &lead)
 {
-    bool numeric = false;
-    const int code = error.nativeErrorCode().toInt(&numeric);
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    if (text.isEmpty())
-        text = QStringLiteral("no reason given by the database driver");
-    platform::raise(numeric && code ? code : errc::DatabaseError, source,
-                    withoutSecrets(QStringLiteral("%1: %2").arg(lead, text)));
+    QString reason = text.trimmed();
+    if (reason.isEmpty())
+        reason = QStringLiteral("no reason given by the database driver");
+    platform::raise(code ? code : errc::DatabaseError, source,
+                    withoutSecrets(QStringLiteral("%1: %2").arg(lead, reason)));
 }
 
 } // namespace quarn::data

@@ -3,6 +3,7 @@
 #include "bufferedrecordset.h"
 #include "celltext.h"
 #include "dataerrors.h"
+#include "sqlerrortext.h"
 
 #include "platform/error.h"
 
@@ -60,10 +61,34 @@ Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &
 }
 } // namespace
 
-SqliteSession::SqliteSession(sqlite3 *handle, QString source)
-    : m_handle(handle)
-    , m_source(std::move(source))
+SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &options, QString source)
+    : m_source(std::move(source))
+    , m_options(options)
 {
+    // One handle per session, used only on the thread that owns the connection.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &m_handle, flags, nullptr);
+    if (opened != SQLITE_OK) {
+        // sqlite3_errmsg() answers "out of memory" for a handle it could not even allocate.
+        const QString text = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        sqlite3_close_v2(m_handle);
+        m_handle = nullptr;
+        raiseOpenError(opened, text, m_source, QStringLiteral("could not open the database"));
+    }
+    applySessionSettings();
+}
+
+SqliteSession::~SqliteSession()
+{
+    // Every statement is finalized by its owner; close_v2 would still wait for a stray one.
+    sqlite3_close_v2(m_handle);
+}
+
+void SqliteSession::applySessionSettings()
+{
+    sqlite3_busy_timeout(m_handle, m_options.busyTimeoutMs);
+    // Errors carry their extended code; fail() reports the primary one.
+    sqlite3_extended_result_codes(m_handle, 1);
 }
 
 void SqliteSession::fail(int resultCode) const

@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -425,16 +424,9 @@ TEST_P(Journal, HostStatementWithTheWrongNumberOfValuesIsRefused)
 // causes on `connection`, from libpq's own protocol trace.
 int roundTrips(SqlConnection &connection, const std::function<void()> &work)
 {
-    // The provider's QtSql connection is the newest "quarndata-N" one.
-    QString newest;
-    int highest = -1;
-    for (const QString &name : QSqlDatabase::connectionNames())
-        if (name.startsWith(QLatin1String("quarndata-")) && name.mid(10).toInt() > highest) {
-            highest = name.mid(10).toInt();
-            newest = name;
-        }
     connection.execute(QStringLiteral("select 1"), Text); // connected and set up before counting
-    PGconn *conn = quarn::data::pgHandle(QSqlDatabase::database(newest, false));
+    const auto *session = dynamic_cast<quarn::data::PgSession *>(&connection.session());
+    PGconn *conn = session ? session->handle() : nullptr;
     if (!conn) {
         ADD_FAILURE() << "no libpq handle";
         return -1;

@@ -4,10 +4,10 @@
 
 #include "platform/error.h"
 
+#include "support/sqliteholder.h"
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,11 +177,8 @@ TEST_F(SqliteOpen, LockedDatabaseFailsAfterTheBusyTimeout)
 
     // Another program holds the write lock.
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        other.setDatabaseName(path);
-        ASSERT_TRUE(other.open());
-        QSqlQuery q(other);
-        ASSERT_TRUE(q.exec(QStringLiteral("begin exclusive")));
+        SqliteHolder other(path, QStringLiteral("begin exclusive"));
+        ASSERT_TRUE(other.holds()) << other.error().toStdString();
 
         QElapsedTimer timer;
         timer.start();
@@ -194,9 +191,7 @@ TEST_F(SqliteOpen, LockedDatabaseFailsAfterTheBusyTimeout)
         }
         EXPECT_GE(timer.elapsed(), 250);
         EXPECT_LT(timer.elapsed(), 3000);
-        ASSERT_TRUE(q.exec(QStringLiteral("rollback")));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
     // Once the lock is gone the same connection works again.
     EXPECT_TRUE(provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text)->eof());
 }

@@ -3,6 +3,8 @@
 
 #include "windowfixture.h"
 
+#include "support/sqliteholder.h"
+
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
 
@@ -11,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -27,38 +27,6 @@ QByteArray bytesOf(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
 }
-
-// Another program with a transaction open on the same file.
-class LockHolder
-{
-public:
-    LockHolder(const QString &path, const QString &begin)
-        : m_name(QStringLiteral("lockholder-%1").arg(quintptr(this)))
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        m_ok = db.open() && QSqlQuery(db).exec(begin);
-    }
-    ~LockHolder()
-    {
-        release();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool holds() const { return m_ok; }
-    void release()
-    {
-        if (!m_ok)
-            return;
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        QSqlQuery(db).exec(QStringLiteral("rollback"));
-        db.close();
-        m_ok = false;
-    }
-
-private:
-    QString m_name;
-    bool m_ok = false;
-};
 
 struct LockCase
 {
@@ -105,8 +73,8 @@ TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesLockedAfterABoundedWaitAndN
         SCOPED_TRACE(c.name);
         select(QStringLiteral("PC-01")); // each refresh below refills the list
         const Rows shownBefore = shownRows();
-        LockHolder other(path(), QString::fromLatin1(c.begin));
-        ASSERT_TRUE(other.holds());
+        SqliteHolder other(path(), QString::fromLatin1(c.begin));
+        ASSERT_TRUE(other.holds()) << other.error().toStdString();
         host.messages.clear();
         host.answers = c.answers;
         QElapsedTimer timer;
