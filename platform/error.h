@@ -33,16 +33,23 @@ private:
     QByteArray m_what;
 };
 
-// The classic run-time error numbers that the platform raises, with their standard descriptions.
+// Every error number that the platform raises, with its standard description (the classic
+// run-time, recordset and common-controls numbers). Numbers of a host's own are the host's.
 namespace errc {
 inline constexpr std::int32_t Overflow = 6;
+inline constexpr std::int32_t OutOfMemory = 7;
 inline constexpr std::int32_t TypeMismatch = 13;
+inline constexpr std::int32_t InternalError = 51;
 inline constexpr std::int32_t ObjectNotSet = 91;
 inline constexpr std::int32_t InvalidUseOfNull = 94;
 inline constexpr std::int32_t InvalidPropertyValue = 380;
 inline constexpr std::int32_t CannotCreateObject = 429;
 inline constexpr std::int32_t MethodNotSupported = 438;
 inline constexpr std::int32_t InvalidPicture = 481;
+inline constexpr std::int32_t NoCurrentRecord = 3021;
+inline constexpr std::int32_t ItemNotFound = 3265;
+inline constexpr std::int32_t ObjectClosed = 3704;
+inline constexpr std::int32_t IndexOutOfBounds = 35600;
 inline constexpr std::int32_t ElementNotFound = 35601;
 inline constexpr std::int32_t KeyNotUnique = 35602;
 inline constexpr std::int32_t ImageListReadOnly = 35611;
@@ -53,5 +60,11 @@ inline constexpr std::int32_t ImageListNotInitialized = 35613;
 [[noreturn]] PLATFORM_EXPORT void raise(std::int32_t number, const QString &source, const QString &description = {});
 
 PLATFORM_EXPORT QString standardDescription(std::int32_t number);
+
+// The exception being handled, as an Error; call it only inside a catch block. An Error stays as
+// it is; running out of memory becomes 7 "Out of memory"; any other exception becomes 51
+// "Internal error", with its own text in parentheses when it has one. `source` is the source of
+// the two latter.
+PLATFORM_EXPORT Error currentError(const QString &source);
 
 } // namespace platform

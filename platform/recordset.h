@@ -9,7 +9,7 @@ namespace platform {
 class IRecordset : public IUnknown
 {
 public:
-    static inline const Guid iid = Guid::fromLiteral("{00000556-0000-0010-8000-00AA006D2EA4}");
+    static constexpr Guid iid = Guid::fromLiteral("{00000556-0000-0010-8000-00AA006D2EA4}");
 
     enum State : std::int32_t { Closed = 0, Open = 1 };
 
@@ -31,11 +31,5 @@ public:
 protected:
     ~IRecordset() = default;
 };
-
-namespace errc {
-inline constexpr std::int32_t ItemNotFound = 3265;
-inline constexpr std::int32_t NoCurrentRecord = 3021;
-inline constexpr std::int32_t ObjectClosed = 3704;
-} // namespace errc
 
 } // namespace platform

@@ -12,7 +12,7 @@ namespace platform {
 class IDispatch : public IUnknown
 {
 public:
-    static inline const Guid iid = Guid::fromLiteral("{00020400-0000-0000-C000-000000000046}");
+    static constexpr Guid iid = Guid::fromLiteral("{00020400-0000-0000-C000-000000000046}");
 
     virtual Variant invoke(const QString &name, const VariantList &args) = 0;
 

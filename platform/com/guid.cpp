@@ -1,8 +1,5 @@
 #include "guid.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace platform {
 
 namespace {
@@ -41,16 +38,6 @@ std::optional<Guid> Guid::parse(QStringView text)
         i += 2;
     }
     return g;
-}
-
-Guid Guid::fromLiteral(const char *text)
-{
-    const auto g = parse(QString::fromLatin1(text));
-    if (!g) {
-        std::fprintf(stderr, "malformed class identity literal: %s\n", text);
-        std::abort();
-    }
-    return *g;
 }
 
 QString Guid::toString() const

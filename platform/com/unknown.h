@@ -32,7 +32,7 @@ inline constexpr bool succeeded(HResult r) { return r >= 0; }
 class IUnknown
 {
 public:
-    static inline const Guid iid = Guid::fromLiteral("{00000000-0000-0000-C000-000000000046}");
+    static constexpr Guid iid = Guid::fromLiteral("{00000000-0000-0000-C000-000000000046}");
 
     virtual HResult queryInterface(const Guid &iid, void **object) = 0;
     virtual std::uint32_t addRef() = 0;
@@ -46,7 +46,7 @@ protected:
 class IClassFactory : public IUnknown
 {
 public:
-    static inline const Guid iid = Guid::fromLiteral("{00000001-0000-0000-C000-000000000046}");
+    static constexpr Guid iid = Guid::fromLiteral("{00000001-0000-0000-C000-000000000046}");
 
     virtual HResult createInstance(IUnknown *outer, const Guid &iid, void **object) = 0;
     virtual HResult lockServer(bool lock) = 0;

@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "controlsupport.h"
+#include "../dispatchguard.h"
 #include "twips.h"
 
 #include <QCloseEvent>
@@ -50,7 +51,7 @@ void Form::notifyActivated()
 {
     if (m_state != State::Loaded)
         return;
-    controls::runGuarded("Form::onActivate", [this] { onActivate(); });
+    guardDispatch("Form::onActivate", [this] { onActivate(); });
 }
 
 float Form::scaleWidth() const
@@ -83,7 +84,7 @@ void Form::closeEvent(QCloseEvent *event)
     if (!event->isAccepted())
         return;
     m_state = State::Unloaded;
-    controls::runGuarded("Form::unloaded", [this] { emit unloaded(); });
+    guardDispatch("Form::unloaded", [this] { emit unloaded(); });
 }
 
 bool Form::event(QEvent *event)
@@ -98,7 +99,7 @@ bool Form::event(QEvent *event)
 void Form::runResize()
 {
     m_resizeSinceLoad = true;
-    controls::runGuarded("Form::onResize", [this] { onResize(); });
+    guardDispatch("Form::onResize", [this] { onResize(); });
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "listview.h"
 
 #include "controlsupport.h"
+#include "../dispatchguard.h"
 #include "listitemsmodel.h"
 #include "twips.h"
 
@@ -255,7 +256,7 @@ void ListView::mousePressEvent(QMouseEvent *event)
     if (button != 0) {
         const QPoint pos = viewport()->mapTo(this, event->position().toPoint());
         const QPointer<ListView> self(this);
-        controls::runGuarded("ListView::mouseDown", [&] {
+        guardDispatch("ListView::mouseDown", [&] {
             emit mouseDown(button, event->modifiers(), twips::fromPixels(this, pos.x()),
                            twips::fromPixels(this, pos.y()));
         });
@@ -311,7 +312,7 @@ void ListView::applyColumnWidth(int column)
 void ListView::onSectionClicked(int section)
 {
     // Reached from the header's mouse event: nothing may escape.
-    controls::runGuarded("ListView::columnClick", [this, section] { emit columnClick(section + 1); });
+    guardDispatch("ListView::columnClick", [this, section] { emit columnClick(section + 1); });
     // The header flips its indicator on its own; show the state the handler left instead.
     syncSortIndicator();
 }

@@ -111,8 +111,4 @@ private:
     bool m_applyingWidth = false;
 };
 
-namespace errc {
-inline constexpr std::int32_t IndexOutOfBounds = 35600;
-}
-
 } // namespace platform

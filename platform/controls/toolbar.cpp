@@ -1,6 +1,7 @@
 #include "toolbar.h"
 
 #include "controlsupport.h"
+#include "../dispatchguard.h"
 #include "imagelist.h"
 #include "twips.h"
 
@@ -37,7 +38,7 @@ void Toolbar::addButton(const QString &key, const QString &caption, const QStrin
         widget->setAccessibleName(caption);
     // The signal reaches the window's handler from a mouse event: nothing may escape it.
     connect(action, &QAction::triggered, this, [this, key] {
-        controls::runGuarded("Toolbar::buttonClick", [this, &key] { emit buttonClick(key); });
+        guardDispatch("Toolbar::buttonClick", [this, &key] { emit buttonClick(key); });
     });
     m_buttons.push_back({key, action, QString()});
     dock();

@@ -3,6 +3,7 @@
 #include "dataerrors.h"
 
 #include "platform/error.h"
+#include "platform/sqltext.h"
 
 namespace quarn::data {
 
@@ -81,15 +82,7 @@ QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantL
             if (kind == u'd') {
                 out.append(QString::number(value.toLong()));
             } else {
-                const QString text = value.toText();
-                const QStringView t(text);
-                qsizetype from = 0;
-                for (qsizetype q = t.indexOf(u'\''); q >= 0; q = t.indexOf(u'\'', from)) {
-                    out.append(t.mid(from, q + 1 - from));
-                    out.append(u'\'');
-                    from = q + 1;
-                }
-                out.append(t.mid(from));
+                platform::appendQuotesDoubled(out, value.toText());
             }
         } catch (const platform::Error &e) {
             badArgument(e, next, value, placeholder);

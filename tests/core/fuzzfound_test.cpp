@@ -10,8 +10,8 @@ using namespace platform;
 
 namespace {
 
-const Guid kRemoved = Guid::fromLiteral("{2B8F0C1E-6A4D-4E2B-9C31-7D5A0E4F1B22}");
-const Guid kKept = Guid::fromLiteral("{6E1D2C3B-4A59-4F8E-8B7A-1C2D3E4F5A6B}");
+constexpr Guid kRemoved = Guid::fromLiteral("{2B8F0C1E-6A4D-4E2B-9C31-7D5A0E4F1B22}");
+constexpr Guid kKept = Guid::fromLiteral("{6E1D2C3B-4A59-4F8E-8B7A-1C2D3E4F5A6B}");
 
 struct SpelledMapping
 {

@@ -15,9 +15,9 @@ using namespace platform;
 
 namespace {
 const QString kModulePath = QStringLiteral(LOGONSPY_MODULE_PATH);
-const Guid kCommander = Guid::fromLiteral("{055A7D3D-2B5C-457D-B313-095213F3D48E}");
-const Guid kTypeLib = Guid::fromLiteral("{B4212A18-969B-466D-BDCA-8CB6E0345CD1}");
-const Guid kDefaultInterface = Guid::fromLiteral("{9EE4C7A3-484A-4BBC-9B5C-B19D5C5C856E}");
+constexpr Guid kCommander = Guid::fromLiteral("{055A7D3D-2B5C-457D-B313-095213F3D48E}");
+constexpr Guid kTypeLib = Guid::fromLiteral("{B4212A18-969B-466D-BDCA-8CB6E0345CD1}");
+constexpr Guid kDefaultInterface = Guid::fromLiteral("{9EE4C7A3-484A-4BBC-9B5C-B19D5C5C856E}");
 
 class Registry : public ::testing::Test
 {

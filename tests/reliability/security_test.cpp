@@ -104,7 +104,7 @@ TEST(Loader, ALibraryInTheWorkingFolderWithTheRegisteredNameIsNeverLoaded)
 
     auto &registry = platform::ComponentRegistry::instance();
     registry.setRegistryPath(planted.filePath(QStringLiteral("components.json")));
-    const auto commander = platform::Guid::fromLiteral("{055A7D3D-2B5C-457D-B313-095213F3D48E}");
+    constexpr auto commander = platform::Guid::fromLiteral("{055A7D3D-2B5C-457D-B313-095213F3D48E}");
     for (const QString &library : {QStringLiteral("VelmorLogonSpy.so"), QStringLiteral("./VelmorLogonSpy.so"),
                                    QStringLiteral("../") + QFileInfo(planted.path()).fileName() + QStringLiteral("/VelmorLogonSpy.so")}) {
         SCOPED_TRACE(library.toStdString());

@@ -1,0 +1,27 @@
+#include "sqltext.h"
+
+namespace platform {
+
+void appendQuotesDoubled(QString &out, QStringView text)
+{
+    // A run at a time up to each quote, not a character at a time.
+    qsizetype from = 0;
+    for (qsizetype q = text.indexOf(u'\''); q >= 0; q = text.indexOf(u'\'', from)) {
+        out.append(text.mid(from, q + 1 - from));
+        out.append(u'\'');
+        from = q + 1;
+    }
+    out.append(text.mid(from));
+}
+
+QString sqlTextLiteral(QStringView text)
+{
+    QString literal;
+    literal.reserve(text.size() + 2);
+    literal.append(u'\'');
+    appendQuotesDoubled(literal, text);
+    literal.append(u'\'');
+    return literal;
+}
+
+} // namespace platform

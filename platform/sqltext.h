@@ -1,0 +1,15 @@
+#pragma once
+
+#include "export.h"
+
+#include <QString>
+
+namespace platform {
+
+// Appends `text` to `out` with every single quote doubled, so that inside a quoted SQL text
+// literal it stays data.
+PLATFORM_EXPORT void appendQuotesDoubled(QString &out, QStringView text);
+// `text` as an SQL text literal: in single quotes, each single quote inside doubled.
+PLATFORM_EXPORT QString sqlTextLiteral(QStringView text);
+
+} // namespace platform
