@@ -33,10 +33,11 @@ public:
 class MainWindow final : public Object<host::IMainWindow>
 {
 public:
-    void showChild(platform::Form *&window) override
+    // Shows the window on its own, without adopting it: it stays the module's.
+    void showChild(QPointer<platform::Form> &window) override
     {
         if (!window)
-            platform::raise(platform::errc::ObjectNotSet, QStringLiteral("BenchMainWindow"));
+            platform::raise(platform::errc::ObjectNotSet, QStringLiteral("BenchMainWindow.ShowChild"));
         bh().window = window;
         window->showForm();
     }

@@ -3,6 +3,8 @@
 #include "host/hostinterfaces.h"
 #include "quarn/data/dataprovider.h"
 
+#include <QPointer>
+
 #include <deque>
 
 namespace platform {
@@ -32,7 +34,7 @@ public:
     int messagesShown = 0;
     QString lastMessage;
 
-    platform::Form *window = nullptr; // the last window given to ShowChild
+    QPointer<platform::Form> window; // the last window given to ShowChild, while it lives
 
 private:
     BenchHost() = default;

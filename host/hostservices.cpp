@@ -6,52 +6,63 @@ namespace host {
 
 namespace {
 template<class T>
-ComPtr<T> &slot()
+ComPtr<T> createdOnFirstUse(ComPtr<T> &kept, const QString &name)
 {
-    static ComPtr<T> instance;
-    return instance;
-}
-
-template<class T>
-ComPtr<T> createdOnFirstUse(const QString &name)
-{
-    auto &instance = slot<T>();
-    if (!instance)
-        instance = platform::ComponentRegistry::instance().create<T>(T::clsid, name);
-    return instance;
+    if (!kept)
+        kept = platform::ComponentRegistry::instance().create<T>(T::clsid, name);
+    return kept;
 }
 } // namespace
 
+Services::~Services() { releaseAll(); }
+
 ComPtr<IHostApplication> Services::application()
 {
-    return createdOnFirstUse<IHostApplication>(QStringLiteral("HostApplication"));
+    return createdOnFirstUse(m_application, QStringLiteral("HostApplication"));
 }
 
 ComPtr<ISqlFormatter> Services::sqlFormatter()
 {
-    return createdOnFirstUse<ISqlFormatter>(QStringLiteral("SqlFormatter"));
+    return createdOnFirstUse(m_formatter, QStringLiteral("SqlFormatter"));
 }
 
 ComPtr<IResourceLoader> Services::resourceLoader()
 {
-    return createdOnFirstUse<IResourceLoader>(QStringLiteral("ResourceLoader"));
+    return createdOnFirstUse(m_loader, QStringLiteral("ResourceLoader"));
+}
+
+ComPtr<IHostEnvironment> Services::environment()
+{
+    return checked(application()->environment(), "HostApplication.Environment");
+}
+
+ComPtr<IDatabaseConnection> Services::connection()
+{
+    const auto provider = checked(environment()->provider(), "HostEnvironment.Provider");
+    return checked(provider->connection(), "DataProvider.Connection");
+}
+
+ComPtr<IMainWindow> Services::mainWindow()
+{
+    return checked(environment()->mainWindow(), "HostEnvironment.MainWindow");
+}
+
+int Services::showMessage(const QString &text, int buttons, const std::optional<QString> &caption)
+{
+    return application()->showMessage(text, buttons, caption);
 }
 
 void Services::releaseAll()
 {
-    slot<IHostApplication>().reset();
-    slot<ISqlFormatter>().reset();
-    slot<IResourceLoader>().reset();
+    // The reverse of the order in which a window's load meets them.
+    m_loader.reset();
+    m_formatter.reset();
+    m_application.reset();
 }
 
-ComPtr<IDatabaseConnection> connection()
+ComPtr<platform::IRecordset> query(IDatabaseConnection &connection, const QString &sql)
 {
-    return Services::application()->environment()->provider()->connection();
-}
-
-int showMessage(const QString &text, int buttons, const std::optional<QString> &caption)
-{
-    return Services::application()->showMessage(text, buttons, caption);
+    return checked(connection.execute(sql, IDatabaseConnection::Text), "DatabaseConnection.Execute");
 }
 
 } // namespace host

@@ -2,6 +2,7 @@
 
 #include "host/hostservices.h"
 #include "platform/com/dispatch.h"
+#include "platform/dispatchguard.h"
 #include "platform/controls/imagelist.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/popupmenu.h"
@@ -11,26 +12,12 @@
 #include "texts.h"
 #include "windowlook.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 
 using namespace logonspy;
+using logonspy::texts::text;
 
 namespace {
-
-// Event handlers run inside Qt's dispatch: nothing may escape them. The procedures they call
-// report their own failures; what still escapes is a fault, logged and dropped.
-template<class F>
-void dispatchGuard(const char *what, F &&handler)
-{
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        qWarning("frmLogonSpy.%s: %s", what, e.what());
-    } catch (...) {
-        qWarning("frmLogonSpy.%s: unknown failure", what);
-    }
-}
 
 // A statement of a handler that skips failing statements and goes on with the next.
 template<class F>
@@ -65,12 +52,11 @@ constexpr Button kButtons[] = {
 constexpr const char16_t *kColumns[] = {u"所属项目信息", u"登录操作员", u"操作员所在计算机", u"登录时间"};
 constexpr float kDesignColumnWidth = 1440;
 
-QString text(const char16_t *s) { return QString::fromUtf16(s); }
-
 } // namespace
 
-frmLogonSpy::frmLogonSpy(QWidget *parent)
+frmLogonSpy::frmLogonSpy(std::shared_ptr<host::Services> services, QWidget *parent)
     : platform::Form(parent)
+    , m_services(std::move(services))
 {
     setObjectName(QStringLiteral("frmLogonSpy"));
     setWindowTitle(text(texts::Caption));
@@ -80,6 +66,8 @@ frmLogonSpy::frmLogonSpy(QWidget *parent)
     createControls();
     wireEvents();
 }
+
+frmLogonSpy::~frmLogonSpy() = default;
 
 void frmLogonSpy::createControls()
 {
@@ -105,16 +93,16 @@ void frmLogonSpy::createControls()
 void frmLogonSpy::wireEvents()
 {
     connect(Toolbar1, &platform::Toolbar::buttonClick, this,
-            [this](const QString &key) { dispatchGuard("Toolbar1_ButtonClick", [&] { Toolbar1_ButtonClick(key); }); });
+            [this](const QString &key) { platform::guardDispatch("frmLogonSpy.Toolbar1_ButtonClick", [&] { Toolbar1_ButtonClick(key); }); });
     connect(ListView1, &platform::ListView::columnClick, this,
-            [this](int column) { dispatchGuard("ListView1_ColumnClick", [&] { ListView1_ColumnClick(column); }); });
+            [this](int column) { platform::guardDispatch("frmLogonSpy.ListView1_ColumnClick", [&] { ListView1_ColumnClick(column); }); });
     connect(ListView1, &platform::ListView::mouseDown, this, [this](int button, Qt::KeyboardModifiers, float x, float y) {
-        dispatchGuard("ListView1_MouseDown", [&] { ListView1_MouseDown(button, x, y); });
+        platform::guardDispatch("frmLogonSpy.ListView1_MouseDown", [&] { ListView1_MouseDown(button, x, y); });
     });
     connect(MenuCmd->item(QStringLiteral("Refresh")), &QAction::triggered, this,
-            [this] { dispatchGuard("Refresh_Click", [&] { RefreshLogonList(); }); });
+            [this] { platform::guardDispatch("frmLogonSpy.Refresh_Click", [&] { RefreshLogonList(); }); });
     connect(MenuCmd->item(QStringLiteral("Delete")), &QAction::triggered, this,
-            [this] { dispatchGuard("Delete_Click", [&] { DeleteSelectedLogon(); }); });
+            [this] { platform::guardDispatch("frmLogonSpy.Delete_Click", [&] { DeleteSelectedLogon(); }); });
 }
 
 // No trap: a failing step ends the load here and reaches whoever showed the window.
@@ -126,7 +114,7 @@ void frmLogonSpy::onLoad()
         int width = 0;
         int height = 0;
         ImageList1->add(text(p.key),
-                        host::Services::resourceLoader()->loadPicture(text(p.resourceId), host::IResourceLoader::Picture,
+                        m_services->resourceLoader()->loadPicture(text(p.resourceId), host::IResourceLoader::Picture,
                                                                       width, height));
     }
     Toolbar1->setImageList(ImageList1);
@@ -150,8 +138,8 @@ void frmLogonSpy::onResize()
 void frmLogonSpy::onActivate()
 {
     quietly([&] {
-        const auto mainWindow = host::Services::application()->environment()->mainWindow();
-        platform::callByName(mainWindow->layoutHost(), QStringLiteral("RecalcLayout"));
+        const auto mainWindow = m_services->mainWindow();
+        platform::callByName(host::checked(mainWindow->layoutHost(), "MainWindow.LayoutHost"), QStringLiteral("RecalcLayout"));
     });
 }
 

@@ -3,6 +3,12 @@
 #include "platform/controls/form.h"
 #include "platform/variant.h"
 
+#include <memory>
+
+namespace host {
+class Services;
+}
+
 namespace platform {
 class ImageList;
 class ListView;
@@ -12,12 +18,17 @@ class Toolbar;
 
 // The user logon manager: lists every logon lock under a toolbar and force-removes the locks of
 // one workstation, or all of them. Its controls keep their designer names as object names.
-// The procedures catch and report their own failures; none lets an Error out.
+// The procedures catch and report their own failures; none lets an exception out.
+//
+// Ownership: the window shares `services` (the host objects the module created) for as long as it
+// lives, so that a window a host adopted can reach the host after the module's other objects are
+// gone. Who owns the window itself is decided when it is shown (see host::IMainWindow::showChild).
 class frmLogonSpy : public platform::Form
 {
     Q_OBJECT
 public:
-    explicit frmLogonSpy(QWidget *parent = nullptr);
+    explicit frmLogonSpy(std::shared_ptr<host::Services> services, QWidget *parent = nullptr);
+    ~frmLogonSpy() override;
 
     void ClearAllLogonLocks();
     void DeleteSelectedLogon();
@@ -37,6 +48,8 @@ protected:
     void onActivate() override;
 
 private:
+    std::shared_ptr<host::Services> m_services;
+
     void createControls();
     void wireEvents();
     void Toolbar1_ButtonClick(const QString &key);

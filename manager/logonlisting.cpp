@@ -10,17 +10,17 @@
 
 using namespace logonspy;
 using host::ComPtr;
+using logonspy::texts::text;
 using platform::IRecordset;
 
 namespace {
-const QString kProjectMissing = QString::fromUtf16(texts::ProjectMissing);
-const QString kUserMissing = QString::fromUtf16(texts::UserMissing);
-const QString kListing =
-    QString::fromUtf16(texts::ListSelect) + QString::fromUtf16(texts::ListFrom) + QString::fromUtf16(texts::ListOrder);
+const QString kProjectMissing = text(texts::ProjectMissing);
+const QString kUserMissing = text(texts::UserMissing);
+const QString kListing = text(texts::ListSelect) + text(texts::ListFrom) + text(texts::ListOrder);
 // Built once: the lookup runs once per row.
-const QString kStudentLookup = QString::fromUtf16(texts::StudentSelect) + QString::fromUtf16(texts::StudentFrom)
-    + QString::fromUtf16(texts::StudentWhere);
-const QString kOperatorLookup = QString::fromUtf16(texts::OperatorLookup);
+const QString kStudentLookup = text(texts::StudentSelect) + text(texts::StudentFrom) + text(texts::StudentWhere);
+const QString kOperatorLookup = text(texts::OperatorLookup);
+const QString kRefreshSource = QStringLiteral("frmLogonSpy.RefreshLogonList");
 
 // Closes and releases, on every path; a failure while letting go is of no use to anybody.
 void release(ComPtr<IRecordset> &records, bool closeIfOpen)
@@ -39,12 +39,12 @@ void frmLogonSpy::RefreshLogonList()
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
     try {
-        connection = host::connection();
-        records = connection->execute(kListing, host::IDatabaseConnection::Text);
+        connection = m_services->connection();
+        records = host::query(*connection, kListing);
         // Only now: a failing query leaves the previous list as it was.
         ListView1->clear();
         if (records->eof()) {
-            host::showMessage(QString::fromUtf16(texts::NoLocks), host::mb::Information);
+            m_services->showMessage(text(texts::NoLocks), host::mb::Information);
         } else {
             records->moveFirst();
             while (!records->eof()) {
@@ -57,9 +57,10 @@ void frmLogonSpy::RefreshLogonList()
                 records->moveNext();
             }
         }
-    } catch (const platform::Error &e) {
+    } catch (...) {
+        const platform::Error e = platform::currentError(kRefreshSource);
         try {
-            host::showMessage(e.description(), host::mb::OkOnly);
+            m_services->showMessage(e.description(), host::mb::OkOnly);
         } catch (...) {
         }
     }
@@ -73,10 +74,10 @@ QString frmLogonSpy::GetLogonUserInfo(const platform::Variant &userId)
     ComPtr<IRecordset> records;
     QString result;
     try {
-        connection = host::connection();
-        const auto formatter = host::Services::sqlFormatter();
+        connection = m_services->connection();
+        const auto formatter = m_services->sqlFormatter();
         const QString statement = formatter->formatSql(userId.isNumeric() ? kStudentLookup : kOperatorLookup, {userId});
-        records = connection->execute(statement, host::IDatabaseConnection::Text);
+        records = host::query(*connection, statement);
         // code(name) for an operator, academy(name) for a student; Null adds nothing.
         if (!records->eof()) {
             const QString second = records->field(1).toTextOrEmpty();
@@ -84,10 +85,11 @@ QString frmLogonSpy::GetLogonUserInfo(const platform::Variant &userId)
             result.reserve(second.size() + first.size() + 2); // one allocation, of the exact size
             result.append(second).append(u'(').append(first).append(u')');
         }
-    } catch (const platform::Error &e) {
+    } catch (...) {
+        const platform::Error e = platform::currentError(QString());
         release(records, false);
         connection.reset();
-        throw e.withSource(QString::fromUtf16(texts::LookupSource) + e.source());
+        throw e.withSource(text(texts::LookupSource) + e.source());
     }
     release(records, false);
     connection.reset();

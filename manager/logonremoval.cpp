@@ -5,27 +5,21 @@
 #include "host/hostservices.h"
 #include "platform/controls/listview.h"
 #include "platform/error.h"
+#include "platform/sqltext.h"
 #include "texts.h"
 
 using namespace logonspy;
 using host::ComPtr;
+using logonspy::texts::text;
 
 namespace {
-QString t(const char16_t *s) { return QString::fromUtf16(s); }
-
-// A text literal: in single quotes, each single quote inside doubled, so the name stays data.
-QString textLiteral(const QString &value)
+// The single handler's message: lead-in, CR LF, the error's description. Called inside the
+// handler's catch block, for whatever was thrown.
+void reportFailure(host::Services &services, const char16_t *leadIn, const char16_t *caption, const char *procedure)
 {
-    QString quoted = value;
-    quoted.replace(u'\'', QStringLiteral("''"));
-    return u'\'' + quoted + u'\'';
-}
-
-// The single handler's message: lead-in, CR LF, the error's description.
-void reportFailure(const char16_t *leadIn, const char16_t *caption, const platform::Error &e)
-{
+    const platform::Error e = platform::currentError(QString::fromLatin1(procedure));
     try {
-        host::showMessage(t(leadIn) + QStringLiteral("\r\n") + e.description(), host::mb::Critical, t(caption));
+        services.showMessage(text(leadIn) + QStringLiteral("\r\n") + e.description(), host::mb::Critical, text(caption));
     } catch (...) {
     }
 }
@@ -37,18 +31,19 @@ void frmLogonSpy::DeleteSelectedLogon()
     try {
         const auto selected = ListView1->selectedItem();
         if (!selected) {
-            host::showMessage(t(texts::SelectFirst), host::mb::OkOnly);
+            m_services->showMessage(text(texts::SelectFirst), host::mb::OkOnly);
             return;
         }
-        if (host::showMessage(t(texts::DeleteQuestion), host::mb::OkCancel, t(texts::DeleteCaption)) == host::mb::Ok) {
-            connection = host::connection();
+        if (m_services->showMessage(text(texts::DeleteQuestion), host::mb::OkCancel, text(texts::DeleteCaption)) == host::mb::Ok) {
+            connection = m_services->connection();
             const QString computer = ListView1->subItem(*selected, 2);
-            connection->execute(t(texts::DeleteByComputer) + textLiteral(computer), host::IDatabaseConnection::Text);
-            host::showMessage(t(texts::Deleted), host::mb::Information);
+            // The result is released unread: an empty one is no failure of a delete that has run.
+            connection->execute(text(texts::DeleteByComputer) + platform::sqlTextLiteral(computer), host::IDatabaseConnection::Text);
+            m_services->showMessage(text(texts::Deleted), host::mb::Information);
         }
         RefreshLogonList();
-    } catch (const platform::Error &e) {
-        reportFailure(texts::DeleteFailed, texts::DeleteFailedCaption, e);
+    } catch (...) {
+        reportFailure(*m_services, texts::DeleteFailed, texts::DeleteFailedCaption, "frmLogonSpy.DeleteSelectedLogon");
     }
     connection.reset();
 }
@@ -57,18 +52,18 @@ void frmLogonSpy::ClearAllLogonLocks()
 {
     ComPtr<host::IDatabaseConnection> connection;
     try {
-        if (host::showMessage(t(texts::ClearWarning), host::mb::YesNo + host::mb::Exclamation + host::mb::DefaultButton2,
-                              t(texts::ClearCaption))
+        if (m_services->showMessage(text(texts::ClearWarning), host::mb::YesNo + host::mb::Exclamation + host::mb::DefaultButton2,
+                              text(texts::ClearCaption))
             == host::mb::No)
             return;
-        if (host::showMessage(t(texts::ClearQuestion), host::mb::OkCancel, t(texts::ClearCaption)) == host::mb::Ok) {
-            connection = host::connection();
-            connection->execute(t(texts::ClearAll), host::IDatabaseConnection::Text);
-            host::showMessage(t(texts::Cleared), host::mb::Information);
+        if (m_services->showMessage(text(texts::ClearQuestion), host::mb::OkCancel, text(texts::ClearCaption)) == host::mb::Ok) {
+            connection = m_services->connection();
+            connection->execute(text(texts::ClearAll), host::IDatabaseConnection::Text);
+            m_services->showMessage(text(texts::Cleared), host::mb::Information);
         }
         RefreshLogonList();
-    } catch (const platform::Error &e) {
-        reportFailure(texts::ClearFailed, texts::ClearFailedCaption, e);
+    } catch (...) {
+        reportFailure(*m_services, texts::ClearFailed, texts::ClearFailedCaption, "frmLogonSpy.ClearAllLogonLocks");
     }
     connection.reset();
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QString>
+
 // The window's fixed texts and statement fragments, exactly as the users and the database see them.
 namespace logonspy::texts {
+
+// A fixed text of this file as a QString.
+inline QString text(const char16_t *fixed) { return QString::fromUtf16(fixed); }
 
 inline constexpr char16_t Caption[] = u"用户登录管理器";
 inline constexpr char16_t FontFamily[] = u"宋体";

@@ -1,15 +1,19 @@
 #include "classfactory.h"
 
 #include "commander.h"
-#include "modulestate.h"
+#include "library.h"
 
 #include <new>
 
 namespace logonspy {
 
-CommanderFactory::CommanderFactory() { moduleState::objectCreated(); }
+CommanderFactory::CommanderFactory(std::shared_ptr<ModuleContext> context)
+    : m_context(std::move(context))
+{
+    library::objectCreated();
+}
 
-CommanderFactory::~CommanderFactory() { moduleState::objectDestroyed(); }
+CommanderFactory::~CommanderFactory() { library::objectDestroyed(); }
 
 platform::HResult CommanderFactory::createInstance(platform::IUnknown *outer, const platform::Guid &iid, void **object)
 {
@@ -18,7 +22,7 @@ platform::HResult CommanderFactory::createInstance(platform::IUnknown *outer, co
     *object = nullptr;
     if (outer)
         return platform::hr::NoAggregation;
-    auto *commander = new (std::nothrow) cCommander;
+    auto *commander = new (std::nothrow) cCommander(m_context);
     if (!commander)
         return platform::hr::Fail;
     // The object dies here if it does not have the interface asked for.
@@ -28,7 +32,7 @@ platform::HResult CommanderFactory::createInstance(platform::IUnknown *outer, co
 
 platform::HResult CommanderFactory::lockServer(bool lock)
 {
-    moduleState::lock(lock);
+    library::lock(lock);
     return platform::hr::Ok;
 }
 

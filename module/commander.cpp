@@ -1,15 +1,22 @@
 #include "commander.h"
 
-#include "host/hostservices.h"
-#include "manager/frmlogonspy.h"
-#include "modulestate.h"
+#include "library.h"
+#include "modulecontext.h"
 #include "platform/error.h"
 
 namespace logonspy {
 
-cCommander::cCommander() { moduleState::objectCreated(); }
+namespace {
+const QString kSource = QStringLiteral("cCommander.OnCommand");
+}
 
-cCommander::~cCommander() { moduleState::objectDestroyed(); }
+cCommander::cCommander(std::shared_ptr<ModuleContext> context)
+    : m_context(std::move(context))
+{
+    library::objectCreated();
+}
+
+cCommander::~cCommander() { library::objectDestroyed(); }
 
 host::Variant cCommander::onCommand(std::int32_t, const QString &command, std::int32_t)
 {
@@ -19,21 +26,18 @@ host::Variant cCommander::onCommand(std::int32_t, const QString &command, std::i
     if (command.toUpper() != QLatin1String("SPY"))
         return result;
 
-    const auto application = host::Services::application();
-    if (application->environment()->currentUserId() != QLatin1String(AdministratorId)) {
-        application->showMessage(QStringLiteral("只有管理员可以使用用户登录管理器！"), host::mb::OkOnly, std::nullopt);
-        return result;
+    try {
+        auto &services = m_context->services();
+        if (services.environment()->currentUserId() != QLatin1String(AdministratorId)) {
+            services.showMessage(QStringLiteral("只有管理员可以使用用户登录管理器！"), host::mb::OkOnly);
+            return result;
+        }
+        const auto mainWindow = services.mainWindow();
+        m_context->showManager(*mainWindow);
+    } catch (...) {
+        // The host hears of any failure as an Error, whatever was thrown.
+        throw platform::currentError(kSource);
     }
-
-    const auto mainWindow = application->environment()->mainWindow();
-    platform::Form *window = moduleState::managerWindow();
-    mainWindow->showChild(window);
-
-    // Whatever the host left becomes the instance; it must be a manager window (or none).
-    auto *manager = qobject_cast<frmLogonSpy *>(window);
-    if (window && !manager)
-        platform::raise(platform::errc::TypeMismatch, QStringLiteral("cCommander.OnCommand"));
-    moduleState::setManagerWindow(manager);
     return result;
 }
 

@@ -4,7 +4,8 @@
 #include "classfactory.h"
 #include "host/hostinterfaces.h"
 #include "identity.h"
-#include "modulestate.h"
+#include "library.h"
+#include "modulecontext.h"
 #include "platform/com/entrypoints.h"
 #include "platform/com/registry.h"
 
@@ -77,7 +78,7 @@ COMPONENT_ENTRY HResult DllGetClassObject(const platform::Guid *clsid, const pla
     if (*clsid != CommanderClassId)
         return platform::hr::ClassNotAvailable;
     try {
-        const auto factory = platform::makeObject<CommanderFactory>();
+        const auto factory = platform::makeObject<CommanderFactory>(ModuleContext::acquire());
         return factory->queryInterface(*iid, object);
     } catch (...) {
         return platform::hr::Fail;
@@ -86,5 +87,5 @@ COMPONENT_ENTRY HResult DllGetClassObject(const platform::Guid *clsid, const pla
 
 COMPONENT_ENTRY HResult DllCanUnloadNow()
 {
-    return moduleState::canUnload() ? platform::hr::Ok : platform::hr::False;
+    return library::canUnload() ? platform::hr::Ok : platform::hr::False;
 }

@@ -5,16 +5,16 @@
 // The component identity of this module: fixed, so that hosts and the registry find it.
 namespace logonspy {
 
-inline const platform::Guid TypeLibId = platform::Guid::fromLiteral("{B4212A18-969B-466D-BDCA-8CB6E0345CD1}");
+inline constexpr platform::Guid TypeLibId = platform::Guid::fromLiteral("{B4212A18-969B-466D-BDCA-8CB6E0345CD1}");
 inline const char TypeLibName[] = "VelmorLogonSpy";
 inline const char TypeLibVersion[] = "1.0";
 
-inline const platform::Guid CommanderClassId = platform::Guid::fromLiteral("{055A7D3D-2B5C-457D-B313-095213F3D48E}");
+inline constexpr platform::Guid CommanderClassId = platform::Guid::fromLiteral("{055A7D3D-2B5C-457D-B313-095213F3D48E}");
 inline const char CommanderClassName[] = "cCommander";
 inline const char CommanderProgId[] = "VelmorLogonSpy.cCommander";
 
 // The class's default interface: dual, hidden, with no operations of its own.
-inline const platform::Guid CommanderInterfaceId = platform::Guid::fromLiteral("{9EE4C7A3-484A-4BBC-9B5C-B19D5C5C856E}");
+inline constexpr platform::Guid CommanderInterfaceId = platform::Guid::fromLiteral("{9EE4C7A3-484A-4BBC-9B5C-B19D5C5C856E}");
 inline const char CommanderInterfaceName[] = "_cCommander";
 
 // Only this user may open the user logon manager.

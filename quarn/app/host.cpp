@@ -14,6 +14,7 @@
 
 #include "host/hostclasses.h"
 #include "platform/com/registry.h"
+#include "platform/dispatchguard.h"
 #include "platform/error.h"
 
 #include <QApplication>
@@ -99,17 +100,20 @@ void Host::runCommand(const QString &command)
 {
     if (!m_window)
         return;
-    try {
-        m_window->setStatusText(QStringLiteral("正在执行命令 %1…").arg(command));
-        module().onCommand(0, command, 0);
-        m_window->setStatusText(texts::ready());
-    } catch (const platform::Error &e) {
-        m_window->setStatusText(QStringLiteral("命令 %1 失败").arg(command));
-        m_application->showMessage(e.description(), host::mb::Critical, std::nullopt);
-    } catch (const std::exception &e) {
-        m_window->setStatusText(QStringLiteral("命令 %1 失败").arg(command));
-        m_application->showMessage(QString::fromLocal8Bit(e.what()), host::mb::Critical, std::nullopt);
-    }
+    // Reached from a menu's signal: nothing may pass into Qt's dispatch, not even a failure of the
+    // message box that reports a failure.
+    platform::guardDispatch("Host::runCommand", [&] {
+        try {
+            m_window->setStatusText(QStringLiteral("正在执行命令 %1…").arg(command));
+            module().onCommand(0, command, 0);
+            m_window->setStatusText(texts::ready());
+        } catch (...) {
+            const platform::Error e = platform::currentError(QStringLiteral("Host.RunCommand"));
+            if (m_window)
+                m_window->setStatusText(QStringLiteral("命令 %1 失败").arg(command));
+            m_application->showMessage(e.description(), host::mb::Critical, std::nullopt);
+        }
+    });
 }
 
 void Host::shutdown()

@@ -3,6 +3,7 @@
 #include "texts.h"
 
 #include "platform/controls/form.h"
+#include "platform/dispatchguard.h"
 #include "platform/error.h"
 
 #include <QAction>
@@ -31,8 +32,10 @@ MainWindow::MainWindow(QWidget *parent)
     setCentralWidget(m_mdi);
     // The module's window learns of its activation only through the host.
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *sub) {
-        if (auto *form = sub ? qobject_cast<platform::Form *>(sub->widget()) : nullptr)
-            form->notifyActivated();
+        platform::guardDispatch("MainWindow::subWindowActivated", [sub] {
+            if (auto *form = sub ? qobject_cast<platform::Form *>(sub->widget()) : nullptr)
+                form->notifyActivated();
+        });
     });
 
     createMenus();
@@ -126,7 +129,7 @@ MainWindow &MainWindowObject::frame() const
     return *m_window;
 }
 
-void MainWindowObject::showChild(platform::Form *&window)
+void MainWindowObject::showChild(QPointer<platform::Form> &window)
 {
     if (!window)
         platform::raise(platform::errc::ObjectNotSet, QStringLiteral("MainWindow.ShowChild"));

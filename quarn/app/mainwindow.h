@@ -24,8 +24,9 @@ public:
 
     QMdiArea *mdiArea() const { return m_mdi; }
 
-    // Adopts `form` as an MDI child and shows it, which loads it; a failing load removes the
-    // child again and raises to the caller. An adopted form is activated and raised instead.
+    // Adopts `form` as an MDI child (the frame owns it from then on) and shows it, which loads it;
+    // a failing load deletes the child again and raises to the caller. An adopted form is
+    // activated and raised instead.
     void showChild(platform::Form *form);
     // The frame's layout pass, for modules that changed their docked bars.
     void recalcLayout();
@@ -53,7 +54,7 @@ class MainWindowObject final : public platform::Object<host::IMainWindow>
 public:
     explicit MainWindowObject(MainWindow *window) : m_window(window) {}
 
-    void showChild(platform::Form *&window) override;
+    void showChild(QPointer<platform::Form> &window) override;
     platform::ComPtr<platform::IUnknown> layoutHost() override;
 
 private:

@@ -136,7 +136,7 @@ protected:
 TEST_F(MainWindowTest, ShowChildAdoptsLoadsAndActivatesOnce)
 {
     auto *form = new ProbeForm;
-    platform::Form *reference = form;
+    QPointer<platform::Form> reference = form;
     object->showChild(reference);
 
     EXPECT_EQ(reference, form);
@@ -154,8 +154,8 @@ TEST_F(MainWindowTest, AnAdoptedWindowIsActivatedAgainNotAdoptedTwice)
 {
     auto *first = new ProbeForm;
     auto *second = new ProbeForm;
-    platform::Form *a = first;
-    platform::Form *b = second;
+    QPointer<platform::Form> a = first;
+    QPointer<platform::Form> b = second;
     object->showChild(a);
     object->showChild(b);
     ASSERT_EQ(window.mdiArea()->activeSubWindow()->widget(), second);
@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, AnAdoptedWindowIsActivatedAgainNotAdoptedTwice)
 TEST_F(MainWindowTest, FailingLoadReachesTheCallerAndLeavesNoChild)
 {
     QPointer<ProbeForm> form = new ProbeForm(true);
-    platform::Form *reference = form.data();
+    QPointer<platform::Form> reference = form.data();
     try {
         object->showChild(reference);
         FAIL() << "the load failure did not reach the caller";
@@ -187,12 +187,13 @@ TEST_F(MainWindowTest, FailingLoadReachesTheCallerAndLeavesNoChild)
     }
     EXPECT_TRUE(children().isEmpty());
     EXPECT_TRUE(form.isNull()); // the half-loaded window went with its frame
+    EXPECT_TRUE(reference.isNull()) << "the module's reference reads empty, not freed memory";
 }
 
 TEST_F(MainWindowTest, ClosingTheChildUnloadsTheForm)
 {
     QPointer<ProbeForm> form = new ProbeForm;
-    platform::Form *reference = form.data();
+    QPointer<platform::Form> reference = form.data();
     object->showChild(reference);
     children().front()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -202,7 +203,7 @@ TEST_F(MainWindowTest, ClosingTheChildUnloadsTheForm)
 
 TEST_F(MainWindowTest, NoWindowIsRefused)
 {
-    platform::Form *none = nullptr;
+    QPointer<platform::Form> none = nullptr;
     try {
         object->showChild(none);
         FAIL();

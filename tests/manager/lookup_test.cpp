@@ -1,5 +1,6 @@
 // The user lookup on its own, linked in rather than loaded, to see the error it passes on.
 
+#include "host/hostservices.h"
 #include "manager/frmlogonspy.h"
 #include "platform/error.h"
 #include "quarn/data/sqlformatter.h"
@@ -10,15 +11,13 @@
 
 TEST(GetLogonUserInfo, PassesItsFailureOnWithItsNameInFrontOfTheSource)
 {
-    fakehost::FakeHost::registerClasses();
-    auto &host = fakehost::FakeHost::instance();
-    host.reset();
+    fakehost::FakeHost host;
     TestDatabase db(quarn::data::Engine::Sqlite);
     db.exec("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张三', 'zs')");
     host.database = db.provider()->connection();
     host.formatter = quarn::data::SqlFormatter::create();
 
-    frmLogonSpy window;
+    frmLogonSpy window(std::make_shared<host::Services>());
     EXPECT_EQ(window.GetLogonUserInfo(platform::Variant(QStringLiteral("A01"))), QStringLiteral("zs(张三)"));
     EXPECT_EQ(window.GetLogonUserInfo(platform::Variant(QStringLiteral("B99"))), QString());
 

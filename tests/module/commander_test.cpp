@@ -137,7 +137,7 @@ TEST_F(ModuleTest, WhatShowChildLeavesBecomesTheInstanceAndMustBeAManagerWindow)
     };
     auto *other = new OtherForm;
     other->setParent(&parent);
-    host.showChild = [&](platform::Form *&w) { w = other; };
+    host.showChild = [&](QPointer<platform::Form> &w) { w = other; };
     try {
         command();
         FAIL();
@@ -147,7 +147,7 @@ TEST_F(ModuleTest, WhatShowChildLeavesBecomesTheInstanceAndMustBeAManagerWindow)
 
     // The host leaves no window: the module then has none, and the next command makes a new one.
     platform::Form *firstOffered = nullptr;
-    host.showChild = [&](platform::Form *&w) {
+    host.showChild = [&](QPointer<platform::Form> &w) {
         firstOffered = w;
         w = nullptr;
     };
@@ -162,7 +162,7 @@ TEST_F(ModuleTest, WhatShowChildLeavesBecomesTheInstanceAndMustBeAManagerWindow)
 
 TEST_F(ModuleTest, AHostCallThatFailsReachesTheHost)
 {
-    host.showChild = [](platform::Form *&) { platform::raise(9, QStringLiteral("MainWindow"), QStringLiteral("cannot adopt")); };
+    host.showChild = [](QPointer<platform::Form> &) { platform::raise(9, QStringLiteral("MainWindow"), QStringLiteral("cannot adopt")); };
     try {
         command();
         FAIL();

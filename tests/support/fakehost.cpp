@@ -1,6 +1,5 @@
 #include "fakehost.h"
 
-#include "platform/com/registry.h"
 #include "host/hostclasses.h"
 #include "platform/controls/form.h"
 #include "platform/error.h"
@@ -9,38 +8,30 @@
 
 namespace fakehost {
 
+// Host objects fetched afresh for each use count themselves, so tests can see that none is kept.
+class CountedObject
+{
+public:
+    explicit CountedObject(FakeHost &host) : m_host(host) { ++m_host.m_live; }
+    ~CountedObject() { --m_host.m_live; }
+
+protected:
+    FakeHost &m_host;
+};
+
 namespace {
 using host::ComPtr;
 using platform::Object;
-
-int g_live = 0;
-
-// Host objects fetched afresh for each use count themselves, so tests can see that none is kept.
-struct Counted
-{
-    Counted() { ++g_live; }
-    ~Counted() { --g_live; }
-};
-
-FakeHost &fake() { return FakeHost::instance(); }
-
-// Every host method starts here, so that a test can make any one call fail.
-FakeHost &call(const char *name)
-{
-    auto &h = fake();
-    h.hostCallNames << QString::fromLatin1(name);
-    if (++h.hostCalls == h.failHostCallAt)
-        throw platform::Error(InjectedErrorNumber, QStringLiteral("Fake%1").arg(QString::fromLatin1(name)),
-                              QStringLiteral("%1 (%2)").arg(QString::fromLatin1(InjectedErrorText), QString::fromLatin1(name)));
-    return h;
-}
+using Counted = CountedObject;
 
 class Connection final : public Object<host::IDatabaseConnection>, Counted
 {
 public:
+    using Counted::Counted;
     ComPtr<platform::IRecordset> execute(const QString &sql, int kind) override
     {
-        auto &h = call("Execute");
+        const bool empty = m_host.call("Execute");
+        auto &h = m_host;
         h.statements << sql;
         if (++h.executeCalls == h.failExecuteAt)
             throw platform::Error(InjectedErrorNumber, QStringLiteral("FakeConnection"), QString::fromLatin1(InjectedErrorText));
@@ -48,26 +39,50 @@ public:
             platform::raise(platform::errc::ObjectNotSet, QStringLiteral("FakeConnection"));
         if (h.beforeExecute)
             h.beforeExecute(h.executeCalls, sql);
-        return h.database->execute(sql, kind);
+        auto records = h.database->execute(sql, kind);
+        if (empty)
+            return {};
+        return records;
     }
 };
 
 class Provider final : public Object<host::IDataProvider>, Counted
 {
 public:
+    using Counted::Counted;
     ComPtr<host::IDatabaseConnection> connection() override
     {
-        call("Connection");
-        return platform::makeObject<Connection>();
+        if (m_host.call("Connection"))
+            return {};
+        return platform::makeObject<Connection>(m_host);
+    }
+};
+
+class LayoutObject final : public platform::DispatchObject, Counted
+{
+public:
+    explicit LayoutObject(FakeHost &host)
+        : DispatchObject({{QStringLiteral("RecalcLayout"),
+                           [&host](const host::VariantList &) {
+                               host.call("RecalcLayout");
+                               ++host.recalcLayoutCalls;
+                               if (host.layoutHost == FakeHost::LayoutHost::Failing)
+                                   platform::raise(5, QStringLiteral("FakeLayoutHost"), QStringLiteral("layout failed"));
+                               return host::Variant();
+                           }}})
+        , Counted(host)
+    {
     }
 };
 
 class MainWindow final : public Object<host::IMainWindow>, Counted
 {
 public:
-    void showChild(platform::Form *&window) override
+    using Counted::Counted;
+    void showChild(QPointer<platform::Form> &window) override
     {
-        auto &h = call("ShowChild");
+        auto &h = m_host;
+        h.call("ShowChild");
         h.shownChildren.push_back(window);
         if (h.showChild) {
             h.showChild(window);
@@ -85,82 +100,89 @@ public:
 
     ComPtr<platform::IUnknown> layoutHost() override
     {
-        auto &h = call("LayoutHost");
-        if (h.layoutHost == FakeHost::LayoutHost::Missing)
+        if (m_host.call("LayoutHost") || m_host.layoutHost == FakeHost::LayoutHost::Missing)
             return {};
-        struct LayoutObject final : platform::DispatchObject, Counted
-        {
-            using DispatchObject::DispatchObject;
-        };
-        const auto object = platform::makeObject<LayoutObject>(std::map<QString, platform::DispatchObject::Method>{
-            {QStringLiteral("RecalcLayout"), [](const host::VariantList &) {
-                 auto &h = call("RecalcLayout");
-                 ++h.recalcLayoutCalls;
-                 if (h.layoutHost == FakeHost::LayoutHost::Failing)
-                     platform::raise(5, QStringLiteral("FakeLayoutHost"), QStringLiteral("layout failed"));
-                 return host::Variant();
-             }}});
-        return object.query<platform::IUnknown>();
+        return platform::makeObject<LayoutObject>(m_host).query<platform::IUnknown>();
     }
 };
 
 class Environment final : public Object<host::IHostEnvironment>, Counted
 {
 public:
-    QString currentUserId() override { return call("CurrentUserId").userId; }
+    using Counted::Counted;
+    QString currentUserId() override
+    {
+        m_host.call("CurrentUserId");
+        return m_host.userId;
+    }
     ComPtr<host::IDataProvider> provider() override
     {
-        call("Provider");
-        return platform::makeObject<Provider>();
+        if (m_host.call("Provider"))
+            return {};
+        return platform::makeObject<Provider>(m_host);
     }
     ComPtr<host::IMainWindow> mainWindow() override
     {
-        call("MainWindow");
-        return platform::makeObject<MainWindow>();
+        if (m_host.call("MainWindow"))
+            return {};
+        return platform::makeObject<MainWindow>(m_host);
     }
 };
 
 class Application final : public Object<host::IHostApplication>
 {
 public:
+    explicit Application(FakeHost &host) : m_host(host) {}
     int showMessage(const QString &text, int buttons, const std::optional<QString> &caption) override
     {
-        auto &h = call("ShowMessage");
-        h.messages.push_back({text, buttons, caption});
-        if (h.answers.empty())
+        m_host.call("ShowMessage");
+        m_host.messages.push_back({text, buttons, caption});
+        if (m_host.answers.empty())
             return host::mb::Ok;
-        const int answer = h.answers.front();
-        h.answers.pop_front();
+        const int answer = m_host.answers.front();
+        m_host.answers.pop_front();
         return answer;
     }
     ComPtr<host::IHostEnvironment> environment() override
     {
-        call("Environment");
-        return platform::makeObject<Environment>();
+        if (m_host.call("Environment"))
+            return {};
+        return platform::makeObject<Environment>(m_host);
     }
+
+private:
+    FakeHost &m_host;
 };
 
 class Formatter final : public Object<host::ISqlFormatter>
 {
 public:
+    explicit Formatter(FakeHost &host) : m_host(host) {}
     QString formatSql(const QString &pattern, const host::VariantList &args) override
     {
-        auto &h = call("FormatSql");
-        if (!h.formatter)
+        m_host.call("FormatSql");
+        if (!m_host.formatter)
             platform::raise(platform::errc::ObjectNotSet, QStringLiteral("FakeSqlFormatter"));
-        return h.formatter->formatSql(pattern, args);
+        return m_host.formatter->formatSql(pattern, args);
     }
+
+private:
+    FakeHost &m_host;
 };
 
 class Loader final : public Object<host::IResourceLoader>
 {
 public:
+    explicit Loader(FakeHost &host) : m_host(host) {}
     QPixmap loadPicture(const QString &id, int kind, int &width, int &height) override
     {
-        auto &h = call("LoadPicture");
-        h.pictureRequests << QStringLiteral("%1/%2/%3x%4").arg(id).arg(kind).arg(width).arg(height);
-        return h.picture(id);
+        m_host.call("LoadPicture");
+        m_host.pictureRequests << QStringLiteral("%1/%2/%3x%4").arg(id).arg(kind).arg(width).arg(height);
+        return m_host.picture(id);
     }
+
+private:
+    FakeHost &m_host;
 };
 
 QPixmap defaultPicture(const QString &id)
@@ -177,20 +199,22 @@ QPixmap defaultPicture(const QString &id)
 }
 } // namespace
 
-FakeHost::FakeHost() { reset(); }
-
-FakeHost &FakeHost::instance()
+FakeHost::FakeHost()
 {
-    static FakeHost host;
-    return host;
+    reset();
+    host::registerHostClasses(platform::makeObject<Application>(*this), platform::makeObject<Formatter>(*this),
+                              platform::makeObject<Loader>(*this));
 }
 
-void FakeHost::registerClasses()
+FakeHost::~FakeHost() { host::revokeHostClasses(); }
+
+bool FakeHost::call(const char *name)
 {
-    // The objects hold no state of their own (they answer from FakeHost::instance()), so a second
-    // registration may hand out new ones.
-    host::registerHostClasses(platform::makeObject<Application>(), platform::makeObject<Formatter>(),
-                              platform::makeObject<Loader>());
+    hostCallNames << QString::fromLatin1(name);
+    if (++hostCalls == failHostCallAt)
+        throw platform::Error(InjectedErrorNumber, QStringLiteral("Fake%1").arg(QString::fromLatin1(name)),
+                              QStringLiteral("%1 (%2)").arg(QString::fromLatin1(InjectedErrorText), QString::fromLatin1(name)));
+    return hostCalls == emptyAt;
 }
 
 void FakeHost::reset()
@@ -202,6 +226,7 @@ void FakeHost::reset()
     failExecuteAt = 0;
     beforeExecute = nullptr;
     failHostCallAt = 0;
+    emptyAt = 0;
     hostCalls = 0;
     hostCallNames.clear();
     picture = defaultPicture;
@@ -214,8 +239,6 @@ void FakeHost::reset()
     shownChildren.clear();
     pictureRequests.clear();
 }
-
-int FakeHost::liveObjects() const { return g_live; }
 
 QStringList FakeHost::messageTexts() const
 {

@@ -3,26 +3,31 @@
 #include "host/hostinterfaces.h"
 
 #include <QPixmap>
+#include <QPointer>
 
 #include <deque>
 #include <functional>
 #include <vector>
 
-namespace platform {
-class Form;
-}
-
 namespace fakehost {
 
+class CountedObject;
+
 // A host for tests, registered through the component model exactly as a real host registers its
-// classes. It scripts message-box answers and records every call it gets. One per process: the
-// module keeps the host objects it created for its whole life, so every test resets this one.
+// classes. It scripts message-box answers and misbehaviours and records every call it gets.
+//
+// Ownership: the test owns it. Making one registers its HostApplication, SqlFormatter and
+// ResourceLoader in-process (in place of those of any host before it); destroying it revokes them.
+// The host objects it hands out refer to it, so the module must have let go of every one of them
+// (released the commander, its windows gone) before the FakeHost goes.
 class FakeHost
 {
 public:
-    static FakeHost &instance();
-    // Registers HostApplication, SqlFormatter and ResourceLoader in-process; safe to call again.
-    static void registerClasses();
+    FakeHost();
+    ~FakeHost();
+    FakeHost(const FakeHost &) = delete;
+    FakeHost &operator=(const FakeHost &) = delete;
+
     // Forgets the script and the records of the previous test.
     void reset();
 
@@ -42,14 +47,19 @@ public:
     // Host call number k of any kind (every method of every host object, counted since reset)
     // raises instead of answering; 0: never. hostCalls counts them.
     int failHostCallAt = 0;
+    // Host call number k, counted the same way, hands back an empty reference instead of its
+    // object (Environment, Provider, MainWindow, Connection, LayoutHost; Execute an empty
+    // recordset reference after running the statement); 0: never. Other calls are not affected.
+    int emptyAt = 0;
     int hostCalls = 0;
     QStringList hostCallNames; // in order, e.g. "Environment", "Execute"
     // The picture behind an id; by default one 32×32 picture for each of "26", "24" and
     // "ICO_CLEARPAR", and an error for anything else.
     std::function<QPixmap(const QString &id)> picture;
     enum class LayoutHost { Working, Missing, Failing } layoutHost = LayoutHost::Working;
-    // Replaces the default adoption (show the window on its own, activate it when shown again).
-    std::function<void(platform::Form *&)> showChild;
+    // Replaces the default adoption (show the window on its own, activate it when shown again;
+    // the window stays the module's).
+    std::function<void(QPointer<platform::Form> &)> showChild;
 
     // --- The records
     struct Message
@@ -62,16 +72,21 @@ public:
     QStringList statements;      // every statement that reached Execute, failed ones included
     int executeCalls = 0;
     int recalcLayoutCalls = 0;
-    std::vector<platform::Form *> shownChildren; // each ShowChild call's window
+    std::vector<QPointer<platform::Form>> shownChildren; // each ShowChild call's window, while it lives
     QStringList pictureRequests;
     // Host objects handed out and not yet released (environment, provider, connection, main
     // window, layout host); the module must bring it back to 0 before a procedure returns.
-    int liveObjects() const;
+    int liveObjects() const { return m_live; }
 
     QStringList messageTexts() const;
 
+    // For the host's objects: counts the call (and raises when the script says so). Returns
+    // whether this call is to hand back an empty reference.
+    bool call(const char *name);
+
 private:
-    FakeHost();
+    friend class CountedObject;
+    int m_live = 0;
 };
 
 // The error every injected failure raises.

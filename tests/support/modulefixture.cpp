@@ -19,7 +19,6 @@ void ModuleTest::SetUpTestSuite()
     auto &registry = platform::ComponentRegistry::instance();
     registry.setRegistryPath(s_registryDir->filePath(QStringLiteral("components.json")));
     registry.registerServer(QStringLiteral(LOGONSPY_MODULE_PATH));
-    fakehost::FakeHost::registerClasses();
 }
 
 void ModuleTest::TearDownTestSuite()
@@ -46,6 +45,8 @@ void ModuleTest::TearDown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     module.reset();
     host.reset(); // lets go of the test's database before the test's own members go
+    // Nothing of the module is left: the next test's host meets a module context of its own.
+    EXPECT_EQ(platform::ComponentRegistry::instance().freeUnusedLibraries(), 1) << "the module can be unloaded";
 }
 
 void ModuleTest::resetHost(host::ComPtr<host::IDatabaseConnection> connection)

@@ -16,7 +16,8 @@ class ImageList;
 } // namespace platform
 
 // The module as a host meets it: VelmorLogonSpy.so registered into a temporary component registry,
-// created by its programmatic name, driven by the fake host. Nothing of the module is linked in.
+// created by its programmatic name, driven by a fake host of the test's own. Nothing of the module
+// is linked in.
 class ModuleTest : public ::testing::Test
 {
 protected:
@@ -37,7 +38,8 @@ protected:
     platform::PopupMenu *menu() const;
     platform::ImageList *images() const;
 
-    fakehost::FakeHost &host = fakehost::FakeHost::instance();
+    // Each test's own host; the module and every window go before it (TearDown()).
+    fakehost::FakeHost host;
     host::ComPtr<host::IModule> module;
 
     static const QString AdministratorId;
