@@ -104,6 +104,12 @@ TEST_F(ModuleTest, AFailingPictureLoadReachesTheHostWithTheListUnfilled)
         p.fill(Qt::red);
         return p;
     };
+    // A host that adopts the window and keeps it when its load fails.
+    QWidget frame;
+    host.showChild = [&](QPointer<platform::Form> &w) {
+        w->setParent(&frame);
+        w->showForm();
+    };
     try {
         command();
         FAIL() << "the failing load must reach OnCommand's caller";
@@ -112,6 +118,7 @@ TEST_F(ModuleTest, AFailingPictureLoadReachesTheHostWithTheListUnfilled)
         EXPECT_EQ(e.description(), QStringLiteral("no such picture"));
     }
     ASSERT_EQ(host.shownChildren.size(), 1u);
+    ASSERT_TRUE(host.shownChildren[0]);
     EXPECT_EQ(host.shownChildren[0]->state(), platform::Form::State::LoadFailed);
     EXPECT_TRUE(host.statements.empty()) << "the list is never filled";
     EXPECT_EQ(list()->count(), 0);
