@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow.h"
 #include "options.h"
 #include "passwordprompt.h"
 
@@ -19,7 +20,6 @@ namespace quarn {
 class HostApplication;
 class HostDatabase;
 class LogonLock;
-class MainWindow;
 
 // One running host: its database, its logon lock, its frame and the host objects that modules
 // reach through the component model.

@@ -1,15 +1,14 @@
 #include "cleanexit.h"
+#include "commandlinetask.h"
 #include "host.h"
-#include "journalreport.h"
 #include "mainwindow.h"
 #include "options.h"
 #include "passwordprompt.h"
 #include "registrypath.h"
+#include "runtimedir.h"
 #include "screenshot.h"
 #include "texts.h"
 #include "translations.h"
-
-#include "quarn/data/dataprovider.h"
 
 #include "platform/com/registry.h"
 #include "platform/error.h"
@@ -20,52 +19,10 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
 constexpr int kSettleMs = 800;
-
-void printError(const QString &what, const platform::Error &e)
-{
-    std::fprintf(stderr, "quarn: %s: %s (%s)\n", qPrintable(what), qPrintable(e.description()), qPrintable(e.source()));
-}
-
-int registration(const quarn::HostOptions &options)
-{
-    auto &registry = platform::ComponentRegistry::instance();
-    const bool registering = !options.registerLibrary.isEmpty();
-    const QString library = registering ? options.registerLibrary : options.unregisterLibrary;
-    try {
-        if (registering)
-            registry.registerServer(library);
-        else
-            registry.unregisterServer(library);
-    } catch (const platform::Error &e) {
-        printError(registering ? QStringLiteral("注册失败") : QStringLiteral("注销失败"), e);
-        return 1;
-    }
-    std::printf("quarn: %s %s (%s)\n", registering ? "已注册" : "已注销", qPrintable(library), qPrintable(registry.registryPath()));
-    return 0;
-}
-
-int printJournal(const quarn::HostOptions &options)
-{
-    const QString url = options.databaseUrl.isEmpty() ? quarn::Host::embeddedDatabaseUrl() : options.databaseUrl;
-    try {
-        const auto provider = quarn::data::DataProvider::open(url);
-        const auto entries = quarn::journalreport::read(*provider->sqlConnection(), options.journalSince);
-        QStringList lines = quarn::journalreport::format(entries, quarn::journalreport::outputWidth());
-        if (entries.isEmpty())
-            lines.append(QStringLiteral("（没有记录）"));
-        const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-    } catch (const platform::Error &e) {
-        printError(QStringLiteral("无法读取日志"), e);
-        return 1;
-    }
-    return 0;
-}
 
 bool hasDisplay()
 {
@@ -73,35 +30,63 @@ bool hasDisplay()
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+// Without a platform named (QT_QPA_PLATFORM, -platform) and without a display to connect to, a
+// QApplication would abort; say so instead, and how to get a picture.
+bool windowCannotOpen(const QStringList &arguments)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    for (const QString &a : arguments)
+        if (a == QLatin1String("-platform") || a == QLatin1String("--platform") || a.startsWith(QLatin1String("-platform="))
+            || a.startsWith(QLatin1String("--platform=")))
+            return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Registration and the journal are a command-line tool's job: they need no display.
-    std::unique_ptr<QCoreApplication> app;
-    if (quarn::needsNoDisplay(argc, argv))
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("quarn"));
-    QGuiApplication::setApplicationDisplayName(quarn::texts::hostTitle());
-
-    const auto parsed = quarn::parseOptions(QCoreApplication::arguments());
+    // The command line is read before any application object exists: a QApplication aborts
+    // without a display, and help, the version and a wrong option must work without one.
+    const auto parsed = quarn::parseOptions(quarn::commandLine(argc, argv));
     if (parsed.helpRequested) {
         std::printf("%s", qPrintable(parsed.helpText));
         return 0;
     }
+    if (parsed.versionRequested) {
+        std::printf("%s\n", qPrintable(quarn::versionText()));
+        return 0;
+    }
     if (parsed.error) {
-        std::fprintf(stderr, "quarn: %s\n", qPrintable(*parsed.error));
+        std::fprintf(stderr, "quarn: %s\n（quarn --help 列出全部选项）\n", qPrintable(*parsed.error));
         return 2;
     }
     const quarn::HostOptions &options = parsed.options;
-    platform::ComponentRegistry::instance().setRegistryPath(quarn::chooseRegistryPath(options.registryFile));
-    if (options.registrationOnly())
-        return registration(options);
-    if (options.journal)
-        return printJournal(options);
+    QCoreApplication::setApplicationName(QStringLiteral("quarn"));
+    // Once the application object exists: the choice depends on where the binary is.
+    const auto chooseRegistry = [&] {
+        platform::ComponentRegistry::instance().setRegistryPath(quarn::chooseRegistryPath(options.registryFile));
+    };
 
+    // Registration, the journal and the like are a command-line tool's job: they need no display.
+    if (!options.needsDisplay()) {
+        QCoreApplication app(argc, argv);
+        chooseRegistry();
+        return quarn::runCommandLineTask(options);
+    }
+
+    if (windowCannotOpen(quarn::commandLine(argc, argv))) {
+        std::fprintf(stderr, "quarn: 没有可用的显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），无法打开窗口。\n"
+                             "  只要截图：QT_QPA_PLATFORM=offscreen quarn --screenshot FILE ...\n"
+                             "  虚拟显示器：xvfb-run -a quarn ...\n");
+        return 1;
+    }
+    quarn::provideRuntimeDirectory();
+    QApplication app(argc, argv);
+    chooseRegistry();
+    QGuiApplication::setApplicationDisplayName(quarn::texts::hostTitle());
     quarn::installChineseTranslations();
     quarn::quitOnTerminationSignals();
 
@@ -112,7 +97,7 @@ int main(int argc, char **argv)
     try {
         host.start();
     } catch (const platform::Error &e) {
-        printError(QStringLiteral("无法启动"), e);
+        quarn::printError(QStringLiteral("无法启动"), e);
         if (hasDisplay() && options.screenshotFile.isEmpty())
             QMessageBox::critical(nullptr, quarn::texts::hostTitle(), QStringLiteral("无法启动：%1").arg(e.description()));
         return 1;

@@ -5,15 +5,49 @@
 #include <QCommandLineParser>
 #include <QSysInfo>
 
-#include <cstring>
-
 namespace quarn {
+
+namespace {
+
+// The options that QGuiApplication and QApplication take out of argv themselves: accepted here so
+// that they are no error, and not shown in the help.
+void addQtOptions(QCommandLineParser &parser)
+{
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("VALUE"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : {"reverse", "widgetcount"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString());
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
+} // namespace
+
+QStringList commandLine(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+QString versionText() { return QStringLiteral("quarn %1").arg(QStringLiteral(QUARN_VERSION)); }
 
 ParsedOptions parseOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Quarn 参考宿主程序"));
-    parser.addHelpOption();
+    // -platform, -style: Qt's own options are single-dash words.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助并退出"));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("显示版本并退出"));
+    parser.addOptions({help, version});
+    addQtOptions(parser);
     const QCommandLineOption database(QStringLiteral("database"),
         QStringLiteral("数据库地址：sqlite:PATH 或 postgresql://USER@HOST:PORT/DBNAME（默认取 QUARN_DATABASE，否则为内置数据库）"),
         QStringLiteral("URL"));
@@ -37,9 +71,14 @@ ParsedOptions parseOptions(const QStringList &arguments)
         result.error = parser.errorText();
         return result;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(help)) {
         result.helpRequested = true;
-        result.helpText = parser.helpText();
+        // Without an application object the parser does not know the program's name.
+        result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("quarn"));
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.versionRequested = true;
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
@@ -83,18 +122,6 @@ ParsedOptions parseOptions(const QStringList &arguments)
             o.journalSince = at->toDisplayString();
     }
     return result;
-}
-
-bool needsNoDisplay(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        for (const char *name : {"--register", "--unregister", "-register", "-unregister", "--journal", "-journal"}) {
-            const auto n = std::strlen(name);
-            if (std::strncmp(argv[i], name, n) == 0 && (argv[i][n] == '\0' || argv[i][n] == '='))
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace quarn

@@ -25,6 +25,10 @@ struct HostOptions
     std::optional<QString> journalSince; // "yyyy-mm-dd hh:mm:ss": only entries from then on
 
     bool registrationOnly() const { return !registerLibrary.isEmpty() || !unregisterLibrary.isEmpty(); }
+    // Whether the host's window is wanted. An option that does its work on the command line and
+    // exits needs no display: add it here and its work to runCommandLineTask() (commandlinetask.h),
+    // so that it runs under a QCoreApplication and works on a machine without one.
+    bool needsDisplay() const { return !registrationOnly() && !journal; }
 };
 
 struct ParsedOptions
@@ -34,13 +38,18 @@ struct ParsedOptions
     std::optional<QString> error;
     bool helpRequested = false;
     QString helpText;
+    bool versionRequested = false;
 };
 
-// Reads `arguments` (argv[0] first). QUARN_DATABASE is the default for --database.
+// Reads `arguments` (argv[0] first). Needs no application object, so that help, the version and a
+// wrong option work without a display; Qt's own options (-platform NAME, -style NAME, ...) are
+// accepted and left to the application object. QUARN_DATABASE is the default for --database.
 ParsedOptions parseOptions(const QStringList &arguments);
 
-// Whether the raw command line asks only for (un)registration or the journal, which need no
-// display.
-bool needsNoDisplay(int argc, char **argv);
+// argv as the parser takes it, decoded as the locale's encoding.
+QStringList commandLine(int argc, char **argv);
+
+// "quarn 1.0.0".
+QString versionText();
 
 } // namespace quarn

@@ -218,6 +218,62 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostCommandLineTest,
                       BadArguments{"EmptyComputer", {QStringLiteral("--computer"), QString()}, QStringLiteral("计算机名")}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// What a user types on a machine without a display: answered on the terminal, never an abort.
+struct WithoutDisplay
+{
+    const char *name;
+    QStringList arguments;
+    int exitCode;
+    QString inOutput; // on standard output for exit code 0, on standard error otherwise
+};
+
+void PrintTo(const WithoutDisplay &c, std::ostream *os) { *os << c.name; }
+
+class HostWithoutDisplayTest : public ::testing::TestWithParam<WithoutDisplay>
+{
+};
+
+TEST_P(HostWithoutDisplayTest, AnswersOnTheTerminal)
+{
+    const WithoutDisplay &c = GetParam();
+    const ProcessRun run = runQuarn(c.arguments, {{QStringLiteral("QT_QPA_PLATFORM"), QString()},
+                                                  {QStringLiteral("DISPLAY"), QString()},
+                                                  {QStringLiteral("WAYLAND_DISPLAY"), QString()}});
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    const QString &text = c.exitCode == 0 ? run.out : run.err;
+    EXPECT_TRUE(text.contains(c.inOutput)) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostWithoutDisplayTest,
+    ::testing::Values(
+        WithoutDisplay{"Help", {QStringLiteral("--help")}, 0, QStringLiteral("--database <URL>")},
+        WithoutDisplay{"ShortHelp", {QStringLiteral("-h")}, 0, QStringLiteral("Usage: quarn")},
+        WithoutDisplay{"Version", {QStringLiteral("--version")}, 0, QStringLiteral("quarn " QUARN_EXPECTED_VERSION "\n")},
+        WithoutDisplay{"UnknownOption", {QStringLiteral("--bogus")}, 2, QStringLiteral("bogus")},
+        WithoutDisplay{"MissingValue", {QStringLiteral("--user")}, 2, QStringLiteral("user")},
+        WithoutDisplay{"WrongValue", {QStringLiteral("--project"), QStringLiteral("-1")}, 2, QStringLiteral("-1")},
+        // Qt's own options are taken, not refused: -platform names a platform without a display.
+        WithoutDisplay{"QtPlatformOption", {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")}, 0,
+                       QStringLiteral("quarn " QUARN_EXPECTED_VERSION)},
+        WithoutDisplay{"WindowWanted", {QStringLiteral("--user"), QStringLiteral("A01")}, 1, QStringLiteral("DISPLAY")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A start as root through su or sudo has no XDG_RUNTIME_DIR: the host finds a private folder
+// itself rather than warning on every start.
+TEST_F(HostProcessTest, StartWithoutRuntimeFolderVariableWarnsOfNothing)
+{
+    QTemporaryDir out;
+    const QString shot = out.filePath(QStringLiteral("frame.png"));
+    const ProcessRun run = runQuarn(processArguments(db->url(), QStringLiteral("A01"), QStringLiteral("WS-A"), 1)
+                                        << QStringLiteral("--screenshot") << shot,
+                                    {{QStringLiteral("XDG_RUNTIME_DIR"), QString()}});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("runtime directory"))) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(shot));
+}
+
 TEST(HostStartFailureTest, MissingDatabaseIsReportedAndTheHostExits)
 {
     QTemporaryDir folder;
