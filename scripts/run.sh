@@ -1,24 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the reference host quarn on its embedded database
-# with the demo data, logged on as the administrator, with the user logon manager open.
+# Installs what is missing, builds the reference host quarn and the module (nothing else), and
+# starts quarn on its embedded database with the demo data, logged on as the administrator, with
+# the user logon manager open.
 # Usage: bash scripts/run.sh [further quarn options, e.g. --screenshot FILE]
 set -euo pipefail
 LOGONSPY_ROOT=$(cd "$(dirname "$0")/.." && pwd)
-source "$LOGONSPY_ROOT/scripts/packages.sh"
-logonspy_install_packages
-
-build_dir=${LOGONSPY_BUILD_DIR:-$LOGONSPY_ROOT/build}
-logonspy_build "$build_dir"
-
-administrator=5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14
-args=(--demo --user "$administrator" --project 1 --command SPY "$@")
 
 wants_screenshot=0
 for a in "$@"; do
   case "$a" in --screenshot|--screenshot=*) wants_screenshot=1 ;; esac
 done
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${QT_QPA_PLATFORM:-}" != offscreen ]; then
+# First, before anything is installed or built: is there a display to open the window on?
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   if [ "$wants_screenshot" = 1 ]; then
     export QT_QPA_PLATFORM=offscreen
   else
@@ -33,4 +27,13 @@ MSG
   fi
 fi
 
-exec "$build_dir/bin/quarn" "${args[@]}"
+source "$LOGONSPY_ROOT/scripts/packages.sh"
+logonspy_install_packages
+
+build_dir=${LOGONSPY_BUILD_DIR:-$LOGONSPY_ROOT/build}
+# The host, the module and the module's entry in the build tree's registry; no tests.
+cmake -S "$LOGONSPY_ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target quarn_register_module
+
+administrator=5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14
+exec "$build_dir/bin/quarn" --demo --user "$administrator" --project 1 --command SPY "$@"
