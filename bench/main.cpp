@@ -128,6 +128,7 @@ private:
     void headerClicks(SqliteDb &db);
     void memory(SqliteDb &db);
     void print() const;
+    QString verdict(const Line &l) const;
 
     void refresh() const
     {
@@ -377,6 +378,14 @@ QString machine()
         .arg(PQlibVersion());
 }
 
+// A quick run is too short and too small to judge a target by.
+QString Bench::verdict(const Line &l) const
+{
+    if (m_quick)
+        return QStringLiteral("not judged");
+    return l.ratio <= l.limit ? QStringLiteral("holds") : QStringLiteral("MISSED");
+}
+
 void Bench::print() const
 {
     std::cout << "\nMachine: " << machine().toStdString() << "\n";
@@ -387,7 +396,7 @@ void Bench::print() const
     for (const Line &l : m_lines) {
         const QString ratio = std::isnan(l.ratio) ? QString() : QString::number(l.ratio, 'f', 2);
         const QString target = std::isnan(l.limit) ? QString()
-            : QStringLiteral("≤ %1 %2").arg(l.limit, 0, 'f', 2).arg(l.ratio <= l.limit ? QStringLiteral("holds") : QStringLiteral("MISSED"));
+            : QStringLiteral("≤ %1 %2").arg(l.limit, 0, 'f', 2).arg(verdict(l));
         std::cout << "| " << l.what.toStdString() << " | " << l.value.toStdString() << " | " << l.perRow.toStdString()
                   << " | " << l.reference.toStdString() << " | " << l.referenceValue.toStdString() << " | "
                   << ratio.toStdString() << " | " << target.toStdString() << " |\n";
