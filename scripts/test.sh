@@ -37,6 +37,12 @@ run_ctest() {
 }
 
 cd "$build_dir"
+# Test names are what a reader filters by: never a parameter's printed bytes.
+if ctest -N | grep -q 'GetParam()'; then
+  echo "test names carry parameter values (register tests with logonspy_add_test):" >&2
+  ctest -N | grep 'GetParam()' | head -n 5 >&2
+  exit 1
+fi
 run_ctest "$@"
 
 # The benchmark is no test: run it once at its smallest size so that it cannot rot. Its times are
