@@ -3,6 +3,9 @@
 #   pgserver.sh start DIR   initdb into DIR (owned by user postgres), listen on 127.0.0.1 on a free
 #                           port, make role and database logonspy with a random password, and print
 #                           the shell `export` lines for LOGONSPY_TEST_PG_URL and PGPASSWORD.
+#                           logonspy is no superuser: it owns the tables it makes, as a site's owner
+#                           of the host's tables does, may make roles (tests log in as roles of
+#                           their own) and may see and end other roles' sessions.
 #   pgserver.sh stop DIR    stop the server at once and remove DIR.
 # Only the export lines go to standard output, so `eval "$(pgserver.sh start DIR)"` works; the
 # password is never on a command line. DIR must be reachable by user postgres (e.g. under /tmp).
@@ -56,7 +59,8 @@ CONF
   password=$(head -c 24 /dev/urandom | base64 | tr -d '/+=\n')
   # Through standard input, so the password shows up in no process list.
   as_postgres "$PGBIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -d postgres >/dev/null <<SQL
-create role logonspy login createdb password '$password';
+create role logonspy login createdb createrole password '$password';
+grant pg_signal_backend, pg_read_all_stats to logonspy;
 create database logonspy owner logonspy;
 SQL
 

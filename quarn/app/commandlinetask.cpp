@@ -3,6 +3,7 @@
 #include "host.h"
 #include "journalreport.h"
 
+#include "quarn/data/accounts.h"
 #include "quarn/data/dataprovider.h"
 
 #include "platform/com/registry.h"
@@ -50,6 +51,38 @@ int printJournal(const HostOptions &options)
     return 0;
 }
 
+// --add-account / --remove-account: the owner of the host's tables keeps the accounts. With
+// --create the tables and rules are made (or brought up to date) first.
+int manageAccounts(const HostOptions &options)
+{
+    const QString url = options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+    const bool adding = !options.addAccount.isEmpty();
+    try {
+        if (data::DatabaseAddress::parse(url).engine != data::Engine::PostgreSql) {
+            std::fprintf(stderr, "quarn: 账户只用于 PostgreSQL 数据库；SQLite 数据库文件没有用户，能写这个文件的人可以做任何事\n");
+            return 2;
+        }
+        data::OpenOptions open;
+        open.create = options.create;
+        const auto provider = data::DataProvider::open(url, open);
+        auto &connection = *provider->sqlConnection();
+        if (adding) {
+            data::accounts::add(connection, {options.addAccount, options.userId, options.administrator});
+            std::printf("quarn: 已为数据库角色 %s 建立账户，用户标识 %s%s\n", qPrintable(options.addAccount),
+                        qPrintable(options.userId), options.administrator ? "（管理员）" : "");
+        } else if (data::accounts::remove(connection, options.removeAccount)) {
+            std::printf("quarn: 已删除数据库角色 %s 的账户\n", qPrintable(options.removeAccount));
+        } else {
+            std::fprintf(stderr, "quarn: 数据库角色 %s 没有账户\n", qPrintable(options.removeAccount));
+            return 1;
+        }
+    } catch (const platform::Error &e) {
+        printError(adding ? QStringLiteral("无法建立账户") : QStringLiteral("无法删除账户"), e);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 void printError(const QString &what, const platform::Error &e)
@@ -63,6 +96,8 @@ int runCommandLineTask(const HostOptions &options)
         return registration(options);
     if (options.journal)
         return printJournal(options);
+    if (options.accountsOnly())
+        return manageAccounts(options);
     std::fprintf(stderr, "quarn: internal error: no command-line task for these options\n");
     return 1;
 }

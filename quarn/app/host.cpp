@@ -3,6 +3,7 @@
 #include "demodata.h"
 #include "hostapplication.h"
 #include "hostdatabase.h"
+#include "hostidentity.h"
 #include "logonlock.h"
 #include "mainwindow.h"
 #include "resourceloader.h"
@@ -48,6 +49,8 @@ void Host::start()
     data::OpenOptions open;
     open.create = embedded || m_options.create; // the embedded database is made on first use
     m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
+    // Who is logged on: on a shared server the server says so, not the command line.
+    m_userId = identity::userIdFor(*m_provider->sqlConnection(), m_options.userId, m_provider->displayUrl());
     // A database made by an older host has no journal yet.
     data::journal::ensure(*m_provider->sqlConnection());
     // The host's own statements share the provider's one connection (and its password, if one
@@ -55,18 +58,18 @@ void Host::start()
     m_database = std::make_unique<HostDatabase>(m_provider->sqlConnection());
     if (m_options.demo)
         m_demoFilled = demodata::fillIfEmpty(*m_database);
-    if (!m_options.userId.isEmpty())
-        m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_options.userId);
+    if (!m_userId.isEmpty())
+        m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_userId);
     m_started = true;
     // From here on, what runs through execute() runs for a module (the host's own statements
     // go through HostDatabase).
-    m_provider->sqlConnection()->setJournalContext(data::JournalContext{m_options.userId, m_options.computer, {}});
+    m_provider->sqlConnection()->setJournalContext(data::JournalContext{m_userId, m_options.computer, {}});
 
     m_window = new MainWindow;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false); // the host closes it down in order
     connect(m_window, &MainWindow::commandRequested, this, &Host::runCommand);
 
-    auto environment = platform::makeObject<HostEnvironment>(m_options.userId, m_provider, m_window.data());
+    auto environment = platform::makeObject<HostEnvironment>(m_userId, m_provider, m_window.data());
     m_application = platform::makeObject<HostApplication>(environment);
     host::registerHostClasses(m_application, data::SqlFormatter::create(), platform::makeObject<ResourceLoader>());
 
@@ -78,7 +81,7 @@ void Host::start()
 
 void Host::showSession()
 {
-    const QString user = m_options.userId.isEmpty() ? texts::notLoggedOn() : m_options.userId;
+    const QString user = m_userId.isEmpty() ? texts::notLoggedOn() : m_userId;
     m_window->setSessionText(QStringLiteral("用户：%1　计算机：%2　项目：%3")
                                  .arg(user, m_options.computer)
                                  .arg(m_options.projectId == 0 ? QStringLiteral("未打开") : QString::number(m_options.projectId)));
@@ -89,7 +92,7 @@ host::IModule &Host::module()
     if (!m_module) {
         // Set before the module exists, so that whatever it runs while it starts is named too.
         m_provider->sqlConnection()->setJournalContext(
-            data::JournalContext{m_options.userId, m_options.computer, ModuleProgId});
+            data::JournalContext{m_userId, m_options.computer, ModuleProgId});
         auto &registry = platform::ComponentRegistry::instance();
         m_module = registry.create<host::IModule>(registry.classIdFromProgId(ModuleProgId), ModuleProgId);
     }

@@ -30,8 +30,9 @@ public:
     explicit Host(HostOptions options, QObject *parent = nullptr);
     ~Host() override;
 
-    // Opens the database (filling it with demo data when asked), writes the logon lock,
-    // registers the host's classes and shows the frame. Raises platform::Error.
+    // Opens the database, finds out who is logged on (see identity::userIdFor), fills in the
+    // demo data when asked, writes the logon lock, registers the host's classes and shows the
+    // frame. Raises platform::Error.
     void start();
     // Set before start(): how to ask the user for a database password the server wants and
     // libpq's own sources do not have. Without one, start() fails with "password required".
@@ -45,6 +46,8 @@ public:
 
     MainWindow *mainWindow() const { return m_window; }
     const LogonLock *logonLock() const { return m_lock.get(); }
+    // The user the host runs for, known once start() has found it; empty: nobody logged on.
+    const QString &userId() const { return m_userId; }
     // The database address in use (the embedded one when none was given).
     const QString &databaseUrl() const { return m_url; }
     // Whether start() put the demo data in.
@@ -60,6 +63,7 @@ private:
     HostOptions m_options;
     PasswordPrompt m_passwordPrompt;
     QString m_url;
+    QString m_userId;
     bool m_demoFilled = false;
     bool m_started = false;
     platform::ComPtr<data::DataProvider> m_provider;

@@ -1,6 +1,7 @@
 #include "cleanexit.h"
 #include "commandlinetask.h"
 #include "host.h"
+#include "hostidentity.h"
 #include "mainwindow.h"
 #include "options.h"
 #include "passwordprompt.h"
@@ -100,7 +101,8 @@ int main(int argc, char **argv)
         quarn::printError(QStringLiteral("无法启动"), e);
         if (hasDisplay() && options.screenshotFile.isEmpty())
             QMessageBox::critical(nullptr, quarn::texts::hostTitle(), QStringLiteral("无法启动：%1").arg(e.description()));
-        return 1;
+        // A --user that the server contradicts is a wrong command line.
+        return e.number() == quarn::identity::ClaimRefused ? 2 : 1;
     }
 
     int exitCode = 0;

@@ -64,7 +64,14 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption journal(QStringLiteral("journal"), QStringLiteral("按时间倒序列出数据变更日志并退出"));
     const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("与 --journal 同用：只列出此时刻以后的记录，例如 2024-05-01 或 \"2024-05-01 08:00:00\""),
                                    QStringLiteral("DATE"));
-    parser.addOptions({database, create, user, computer, project, command, screenshot, demo, reg, unreg, registry, journal, since});
+    const QCommandLineOption addAccount(QStringLiteral("add-account"),
+        QStringLiteral("PostgreSQL：为数据库角色 ROLE 建立账户（与 --user ID 同用，--admin 使其成为管理员）并退出；须由数据表的所有者运行"),
+        QStringLiteral("ROLE"));
+    const QCommandLineOption admin(QStringLiteral("admin"), QStringLiteral("与 --add-account 同用：账户有管理员的权限"));
+    const QCommandLineOption removeAccount(QStringLiteral("remove-account"),
+        QStringLiteral("PostgreSQL：删除数据库角色 ROLE 的账户并退出（角色本身保留）"), QStringLiteral("ROLE"));
+    parser.addOptions({database, create, user, computer, project, command, screenshot, demo, reg, unreg, registry, journal, since,
+                       addAccount, admin, removeAccount});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -121,6 +128,23 @@ ParsedOptions parseOptions(const QStringList &arguments)
         else
             o.journalSince = at->toDisplayString();
     }
+    if (result.error)
+        return result;
+    o.addAccount = parser.value(addAccount);
+    o.administrator = parser.isSet(admin);
+    o.removeAccount = parser.value(removeAccount);
+    if (parser.isSet(addAccount) && o.addAccount.isEmpty())
+        result.error = QStringLiteral("--add-account 需要数据库角色名");
+    else if (parser.isSet(removeAccount) && o.removeAccount.isEmpty())
+        result.error = QStringLiteral("--remove-account 需要数据库角色名");
+    else if (!o.addAccount.isEmpty() && !o.removeAccount.isEmpty())
+        result.error = QStringLiteral("--add-account 与 --remove-account 不能同时使用");
+    else if (!o.addAccount.isEmpty() && o.userId.isEmpty())
+        result.error = QStringLiteral("--add-account 需要 --user ID：该角色登录后的用户标识");
+    else if (!o.removeAccount.isEmpty() && parser.isSet(user))
+        result.error = QStringLiteral("--remove-account 不用 --user");
+    else if (o.administrator && o.addAccount.isEmpty())
+        result.error = QStringLiteral("--admin 只能与 --add-account 同用");
     return result;
 }
 

@@ -23,12 +23,18 @@ struct HostOptions
     QString registryFile;     // empty: the default component registry
     bool journal = false;     // print the change journal and exit
     std::optional<QString> journalSince; // "yyyy-mm-dd hh:mm:ss": only entries from then on
+    // PostgreSQL accounts, kept by the owner of the host's tables: map the role to userId (and
+    // make it an administrator), or remove the role's account; then exit.
+    QString addAccount;
+    bool administrator = false;
+    QString removeAccount;
 
     bool registrationOnly() const { return !registerLibrary.isEmpty() || !unregisterLibrary.isEmpty(); }
     // Whether the host's window is wanted. An option that does its work on the command line and
     // exits needs no display: add it here and its work to runCommandLineTask() (commandlinetask.h),
     // so that it runs under a QCoreApplication and works on a machine without one.
-    bool needsDisplay() const { return !registrationOnly() && !journal; }
+    bool accountsOnly() const { return !addAccount.isEmpty() || !removeAccount.isEmpty(); }
+    bool needsDisplay() const { return !registrationOnly() && !journal && !accountsOnly(); }
 };
 
 struct ParsedOptions

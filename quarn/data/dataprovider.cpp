@@ -7,12 +7,35 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace quarn::data {
 
 DataProvider::DataProvider(DatabaseAddress address)
     : m_address(std::move(address))
 {
 }
+
+namespace {
+// An empty file readable and writable by its owner only (SQLite's own journal files take the
+// database file's mode). One that appeared meanwhile is left as it is.
+void createPrivateFile(const QString &path, const QString &source)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno != EEXIST)
+        platform::raise(errc::DatabaseError, source,
+                        QStringLiteral("could not open the database: could not create %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+}
+} // namespace
 
 platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const OpenOptions &options)
 {
@@ -34,6 +57,9 @@ platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const Open
                             file.exists() ? QStringLiteral("the database file %1 is empty").arg(address.path)
                                           : QStringLiteral("the database file %1 does not exist").arg(address.path));
         makeSchema = fresh;
+        // Whoever can write the file can do anything with it: a new one is its owner's alone.
+        if (!file.exists())
+            createPrivateFile(address.path, source);
     }
 
     provider->m_connection = SqlConnection::open(address, options.connection);

@@ -1,5 +1,6 @@
 #include "journal.h"
 
+#include "accounts.h"
 #include "sqlconnection.h"
 
 namespace quarn::data::journal {
@@ -31,6 +32,14 @@ QStringList schemaStatements(Engine engine)
                        "for each row execute function changejournal_append_only()"),
         QStringLiteral("create or replace trigger changejournal_no_truncate before truncate on ChangeJournal "
                        "for each statement execute function changejournal_append_only()"),
+        // The entry's time is the server's, whatever a client sends: in the time zone of the
+        // session that made the journal (the server's own unless that client set another), so
+        // that a client's time zone setting cannot move it either.
+        QStringLiteral("create or replace function changejournal_server_time() returns trigger language plpgsql "
+                       "set TimeZone from current set search_path = pg_catalog "
+                       "as $$begin new.EntryTime := date_trunc('second', localtimestamp); return new; end$$"),
+        QStringLiteral("create or replace trigger changejournal_server_time before insert on ChangeJournal "
+                       "for each row execute function changejournal_server_time()"),
     };
 }
 
@@ -43,12 +52,30 @@ void ensure(SqlConnection &connection)
         // database that has them all leaves it alone.
         const auto present = connection.executeWithValues(
             QStringLiteral("select count(*) from pg_trigger where tgrelid = to_regclass('changejournal') "
-                           "and tgname in ('changejournal_no_change', 'changejournal_no_truncate')"));
-        if (present.rows->field(0).toLong() == 2)
+                           "and tgname in ('changejournal_no_change', 'changejournal_no_truncate', "
+                           "'changejournal_server_time')"));
+        if (present.rows->field(0).toLong() == 3)
             return;
     }
-    for (const QString &statement : schemaStatements(engine))
-        connection.executeWithValues(statement);
+    if (engine == Engine::Sqlite) {
+        for (const QString &statement : schemaStatements(engine))
+            connection.executeWithValues(statement);
+        return;
+    }
+    // A journal made anew needs its rules too; only the owner of the tables can do either.
+    connection.executeWithValues(QStringLiteral("begin"));
+    try {
+        for (const QString &statement : schemaStatements(engine) + accounts::schemaStatements())
+            connection.executeWithValues(statement);
+    } catch (...) {
+        try {
+            connection.executeWithValues(QStringLiteral("rollback"));
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    connection.executeWithValues(QStringLiteral("commit"));
 }
 
 const char *insertStatement(Engine engine)

@@ -37,8 +37,8 @@ void ensure(SqlConnection &connection);
 // The insert of one entry; placeholders in the engine's own form ("?" or "$n"), six values.
 const char *insertStatement(Engine engine);
 // The entry's values in the order of insertStatement(): time (the host's wall clock,
-// "yyyy-mm-dd hh:mm:ss"), user, workstation, module, statement, rows changed. An empty user or
-// module is stored as Null.
+// "yyyy-mm-dd hh:mm:ss"; on PostgreSQL the server puts its own in its place), user, workstation,
+// module, statement, rows changed. An empty user or module is stored as Null.
 platform::VariantList entryValues(const JournalContext &context, const QString &sql, std::int64_t rowsChanged,
                                   const QDateTime &when = QDateTime::currentDateTime());
 

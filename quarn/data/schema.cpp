@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "accounts.h"
 #include "journal.h"
 
 namespace quarn::data {
@@ -20,13 +21,33 @@ QStringList schemaStatements(Engine engine)
         QStringLiteral("create table if not exists edustudents (ID integer, name text, academy text)"),
     };
     statements += journal::schemaStatements(engine);
+    // A shared server decides itself who may do what; a SQLite file has no users.
+    if (engine == Engine::PostgreSql)
+        statements += accounts::schemaStatements();
     return statements;
 }
 
 void createSchema(host::IDatabaseConnection &connection, Engine engine)
 {
-    for (const QString &statement : schemaStatements(engine))
-        connection.execute(statement, host::IDatabaseConnection::Text);
+    // On PostgreSQL all or nothing: tables without their rules would be open to every account.
+    const bool transaction = engine == Engine::PostgreSql;
+    if (transaction)
+        connection.execute(QStringLiteral("begin"), host::IDatabaseConnection::Text);
+    try {
+        for (const QString &statement : schemaStatements(engine))
+            connection.execute(statement, host::IDatabaseConnection::Text);
+    } catch (...) {
+        if (transaction) {
+            try {
+                connection.execute(QStringLiteral("rollback"), host::IDatabaseConnection::Text);
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
+    if (transaction)
+        connection.execute(QStringLiteral("commit"), host::IDatabaseConnection::Text);
 }
 
 } // namespace quarn::data

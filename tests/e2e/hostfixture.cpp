@@ -13,6 +13,8 @@
 #include <QMdiSubWindow>
 #include <QThread>
 
+#include <functional>
+
 QTemporaryDir *HostFixture::s_registryDir = nullptr;
 const QString HostFixture::AdministratorId = QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14");
 
@@ -53,18 +55,29 @@ void HostFixture::TearDown()
     EXPECT_FALSE(platform::ComponentRegistry::instance().isLoaded(QStringLiteral(LOGONSPY_MODULE_PATH)));
 }
 
-quarn::HostOptions HostFixture::hostOptions(const QString &user, const QString &computer, int project) const
+quarn::HostOptions HostFixture::hostOptions(const QString &user, const QString &computer, int project)
 {
     quarn::HostOptions options;
-    options.databaseUrl = db->url();
+    options.databaseUrl = engine() == quarn::data::Engine::PostgreSql ? roleFor(user).url() : db->url();
     options.userId = user;
     options.computer = computer;
     options.projectId = project;
     return options;
 }
 
+const TestRole &HostFixture::roleFor(const QString &user)
+{
+    for (const auto &role : roles)
+        if (role->userId() == user)
+            return *role;
+    roles.push_back(std::make_unique<TestRole>(*db, user, user == AdministratorId ? TestRole::Administrator : TestRole::Workstation));
+    return *roles.back();
+}
+
 quarn::Host &HostFixture::startHost(const QString &user, const QString &computer, int project, bool demo)
 {
+    if (engine() == quarn::data::Engine::PostgreSql)
+        return startHostAs(roleFor(user), computer, user, project, demo);
     quarn::HostOptions options = hostOptions(user, computer, project);
     options.demo = demo;
     hosts.push_back(std::make_unique<quarn::Host>(options));
@@ -72,21 +85,39 @@ quarn::Host &HostFixture::startHost(const QString &user, const QString &computer
     return *hosts.back();
 }
 
-QStringList HostFixture::processArguments(const QString &url, const QString &user, const QString &computer, int project)
+quarn::Host &HostFixture::startHostAs(const TestRole &role, const QString &computer, const QString &user, int project, bool demo)
 {
-    return {QStringLiteral("--registry"), registryPath(), QStringLiteral("--database"), url,
-            QStringLiteral("--user"), user, QStringLiteral("--computer"), computer,
-            QStringLiteral("--project"), QString::number(project)};
+    quarn::HostOptions options;
+    options.databaseUrl = role.url();
+    options.userId = user;
+    options.computer = computer;
+    options.projectId = project;
+    options.demo = demo;
+    hosts.push_back(std::make_unique<quarn::Host>(options));
+    hosts.back()->setPasswordPrompt([password = role.password()](const QString &) { return std::optional<QString>(password); });
+    const TestRole::NoPasswordInTheEnvironment typedIn;
+    hosts.back()->start();
+    return *hosts.back();
 }
 
-std::unique_ptr<QProcess> HostFixture::startProcess(const QString &user, const QString &computer, int project)
+QStringList HostFixture::processArguments(const QString &url, const QString &user, const QString &computer, int project)
+{
+    QStringList arguments{QStringLiteral("--registry"), registryPath(), QStringLiteral("--database"), url};
+    if (!user.isEmpty())
+        arguments << QStringLiteral("--user") << user;
+    return arguments << QStringLiteral("--computer") << computer << QStringLiteral("--project") << QString::number(project);
+}
+
+namespace {
+// Starts quarn and waits until its logon lock of `computer` is in LogonInfo (read by `locks`).
+std::unique_ptr<QProcess> startAndAwaitLock(QProcessEnvironment env, const QStringList &arguments, const QString &computer,
+                                            const std::function<QList<QStringList>()> &locks)
 {
     auto process = std::make_unique<QProcess>();
-    auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process->setProcessEnvironment(env);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(QStringLiteral(QUARN_BINARY), processArguments(db->url(), user, computer, project));
+    process->start(QStringLiteral(QUARN_BINARY), arguments);
     if (!process->waitForStarted(10000)) {
         ADD_FAILURE() << "quarn did not start";
         return process;
@@ -102,6 +133,21 @@ std::unique_ptr<QProcess> HostFixture::startProcess(const QString &user, const Q
     }
     ADD_FAILURE() << "no logon lock of " << computer.toStdString() << " appeared";
     return process;
+}
+} // namespace
+
+std::unique_ptr<QProcess> HostFixture::startProcess(const QString &user, const QString &computer, int project)
+{
+    if (engine() == quarn::data::Engine::PostgreSql)
+        return startProcessAs(roleFor(user), user, computer, project);
+    return startAndAwaitLock(QProcessEnvironment::systemEnvironment(), processArguments(db->url(), user, computer, project),
+                             computer, [this] { return locks(); });
+}
+
+std::unique_ptr<QProcess> HostFixture::startProcessAs(const TestRole &role, const QString &user, const QString &computer, int project)
+{
+    return startAndAwaitLock(role.environment(), processArguments(role.url(), user, computer, project), computer,
+                             [this] { return locks(); });
 }
 
 QList<QStringList> HostFixture::locks() const

@@ -215,7 +215,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostCommandLineTest,
     ::testing::Values(BadArguments{"ProjectNotANumber", {QStringLiteral("--project"), QStringLiteral("abc")}, QStringLiteral("abc")},
                       BadArguments{"UnknownOption", {QStringLiteral("--bogus")}, QStringLiteral("bogus")},
                       BadArguments{"StrayArgument", {QStringLiteral("extra")}, QStringLiteral("extra")},
-                      BadArguments{"EmptyComputer", {QStringLiteral("--computer"), QString()}, QStringLiteral("计算机名")}),
+                      BadArguments{"EmptyComputer", {QStringLiteral("--computer"), QString()}, QStringLiteral("计算机名")},
+                      BadArguments{"AddAccountWithoutUser", {QStringLiteral("--add-account"), QStringLiteral("ws1")}, QStringLiteral("--user")},
+                      BadArguments{"RemoveAccountWithUser", {QStringLiteral("--remove-account"), QStringLiteral("ws1"), QStringLiteral("--user"),
+                                                             QStringLiteral("A01")}, QStringLiteral("--user")},
+                      BadArguments{"AdminWithoutAddAccount", {QStringLiteral("--admin")}, QStringLiteral("--admin")},
+                      BadArguments{"AccountOnSqlite", {QStringLiteral("--database"), QStringLiteral("sqlite:/nonexistent/x.db"),
+                                                       QStringLiteral("--add-account"), QStringLiteral("ws1"), QStringLiteral("--user"),
+                                                       QStringLiteral("A01")}, QStringLiteral("PostgreSQL")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // What a user types on a machine without a display: answered on the terminal, never an abort.
@@ -340,8 +347,7 @@ TEST_P(PgStartFailureTest, IsReportedWithoutThePassword)
     if (c.address == Address::ClosedPort)
         url.setPort(closedPort());
     const QString rightPassword = qEnvironmentVariable("PGPASSWORD");
-    const ProcessRun run = runQuarn({QStringLiteral("--database"), url.toString(), QStringLiteral("--user"), QStringLiteral("A01"),
-                                     QStringLiteral("--computer"), QStringLiteral("WS-A")},
+    const ProcessRun run = runQuarn({QStringLiteral("--database"), url.toString(), QStringLiteral("--computer"), QStringLiteral("WS-A")},
                                     {{QStringLiteral("PGPASSWORD"), c.password},
                                      // No password file either: only what the case gives reaches the server.
                                      {QStringLiteral("PGPASSFILE"), folder.filePath(QStringLiteral("no-pgpass"))}});

@@ -72,8 +72,11 @@ protected:
         HostFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        rightPassword = qEnvironmentVariable("PGPASSWORD");
-        ASSERT_FALSE(rightPassword.isEmpty()) << "the test server's password comes in PGPASSWORD";
+        serverPassword = qEnvironmentVariable("PGPASSWORD");
+        ASSERT_FALSE(serverPassword.isEmpty()) << "the test server's password comes in PGPASSWORD";
+        // The hosts log in as roles of their own, made while the test server's password is there.
+        rightPassword = roleFor(AdministratorId).password();
+        roleFor(QStringLiteral("A01"));
         noPassword.emplace("PGPASSWORD", std::nullopt);
         noPasswordFile.emplace("PGPASSFILE", folder.filePath(QStringLiteral("no-pgpass")));
     }
@@ -95,7 +98,8 @@ protected:
         return platform::Error(0, {}, QStringLiteral("(started)"));
     }
 
-    QString rightPassword;
+    QString serverPassword;
+    QString rightPassword; // the administrator's role's
     QTemporaryDir folder;
     std::optional<ScopedEnv> noPassword;
     std::optional<ScopedEnv> noPasswordFile;
@@ -111,7 +115,8 @@ TEST_F(PasswordPromptTest, TypedInPasswordStartsTheHostAndIsShownNowhere)
     const auto &dialog = answerer.seen()[0];
     EXPECT_EQ(dialog.echo, QLineEdit::Password);
     EXPECT_EQ(dialog.title, QStringLiteral("数据库密码"));
-    EXPECT_TRUE(dialog.label.contains(db->provider()->displayUrl())) << dialog.label.toStdString();
+    EXPECT_TRUE(dialog.label.contains(quarn::data::DatabaseAddress::parse(roleFor(AdministratorId).url()).displayUrl()))
+        << dialog.label.toStdString();
     EXPECT_TRUE(dialog.label.contains(QStringLiteral("请输入密码"))) << dialog.label.toStdString();
 
     // The host and the module both run on it: the lock is written, and the manager lists it.
@@ -125,8 +130,10 @@ TEST_F(PasswordPromptTest, TypedInPasswordStartsTheHostAndIsShownNowhere)
 
     // Not left behind in the environment, where child processes would inherit it.
     EXPECT_FALSE(qEnvironmentVariableIsSet("PGPASSWORD"));
-    EXPECT_FALSE(host.mainWindow()->windowTitle().contains(rightPassword));
-    EXPECT_FALSE(dialog.label.contains(rightPassword));
+    for (const QString &secret : {rightPassword, serverPassword}) {
+        EXPECT_FALSE(host.mainWindow()->windowTitle().contains(secret));
+        EXPECT_FALSE(dialog.label.contains(secret));
+    }
 }
 
 TEST_F(PasswordPromptTest, CancelledPromptFailsTheStartWithTheServersDemand)

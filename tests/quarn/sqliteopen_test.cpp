@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using quarn::data::DataProvider;
@@ -85,6 +86,25 @@ TEST_F(SqliteOpen, CreateMakesTheHostTables)
     const auto rs = again->connection()->execute(QStringLiteral("select Computer from LogonInfo"), Text);
     ASSERT_FALSE(rs->eof());
     EXPECT_EQ(rs->field(0), platform::Variant(QStringLiteral("PC1")));
+}
+
+TEST_F(SqliteOpen, NewFileIsReadableAndWritableByItsOwnerOnly)
+{
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString fresh = file("fresh.db");
+    DataProvider::open(QStringLiteral("sqlite:") + fresh, creating());
+    EXPECT_EQ(mode(fresh), 0600);
+
+    // A file that is there already (empty, so the tables are made in it) keeps the mode it has.
+    const QString existing = file("existing.db");
+    write(existing, {});
+    ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0644), 0);
+    const auto provider = DataProvider::open(QStringLiteral("sqlite:") + existing, creating());
+    EXPECT_EQ(tables(*provider).size(), 5);
+    EXPECT_EQ(mode(existing), 0644);
 }
 
 TEST_F(SqliteOpen, RelativePathIsTakenFromTheWorkingFolder)

@@ -54,8 +54,10 @@ TEST_P(BadUserIds, EachShowsTheRightPersonThePlaceholderOrTheError)
             continue; // e.g. PostgreSQL text holds no NUL
         SCOPED_TRACE(c.name);
         TestDatabase fresh(GetParam());
-        if (!onSqlite() && *c.pgColumnType)
+        if (!onSqlite() && *c.pgColumnType) {
+            fresh.dropLogonInfoRules();
             fresh.exec(QStringLiteral("alter table LogonInfo alter column UserID type %1 using null").arg(QLatin1String(c.pgColumnType)));
+        }
         fresh.exec("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张三', 'zs'), ('1e3', '指数', 'ex')");
         fresh.exec("insert into edustudents (ID, name, academy) values (12, '李四', '会计学院'), (1000, '千', '理学院'), (0, '零', 'x')");
         fresh.exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC', 1, %1, '2009-09-22 01:27:05')")

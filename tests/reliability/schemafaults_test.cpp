@@ -50,6 +50,7 @@ TEST_P(SchemaFaults, EachFaultGivesOneMessageAndTheListAsFarAsItGot)
         fresh.exec("insert into edustudents (ID, name, academy) values (12, '李四', '会计学院')");
         fresh.exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC-01', 1, '12', '2001-01-01 01:01:01'),"
                    " ('PC-02', 2, 'A01', '2002-02-02 02:02:02')");
+        fresh.dropLogonInfoRules();
         fresh.exec(QString::fromUtf8(c.change));
         freshHost(fresh.provider()->connection());
         command();

@@ -101,6 +101,15 @@ void TestDatabase::exec(const QString &sql) const
     run(*m_provider, sql);
 }
 
+void TestDatabase::dropLogonInfoRules() const
+{
+    if (m_engine != Engine::PostgreSql)
+        return;
+    exec(QStringLiteral("do $$declare p record; begin "
+                        "for p in select polname from pg_policy where polrelid = 'logoninfo'::regclass loop "
+                        "execute format('drop policy %I on LogonInfo', p.polname); end loop; end$$"));
+}
+
 QList<QStringList> TestDatabase::rows(const QString &sql) const
 {
     const auto rs = m_provider->connection()->execute(sql, host::IDatabaseConnection::Text);
