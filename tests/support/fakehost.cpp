@@ -211,7 +211,11 @@ FakeHost::~FakeHost() { host::revokeHostClasses(); }
 bool FakeHost::call(const char *name)
 {
     hostCallNames << QString::fromLatin1(name);
-    if (++hostCalls == failHostCallAt)
+    if (++hostCalls == failHostCallAt && failWith == Failure::OutOfMemory)
+        throw std::bad_alloc();
+    if (hostCalls == failHostCallAt && failWith == Failure::HostOwn)
+        throw HostFault();
+    if (hostCalls == failHostCallAt)
         throw platform::Error(InjectedErrorNumber, QStringLiteral("Fake%1").arg(QString::fromLatin1(name)),
                               QStringLiteral("%1 (%2)").arg(QString::fromLatin1(InjectedErrorText), QString::fromLatin1(name)));
     return hostCalls == emptyAt;
@@ -226,6 +230,7 @@ void FakeHost::reset()
     failExecuteAt = 0;
     beforeExecute = nullptr;
     failHostCallAt = 0;
+    failWith = Failure::Error;
     emptyAt = 0;
     hostCalls = 0;
     hostCallNames.clear();

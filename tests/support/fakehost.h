@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace fakehost {
@@ -47,6 +48,9 @@ public:
     // Host call number k of any kind (every method of every host object, counted since reset)
     // raises instead of answering; 0: never. hostCalls counts them.
     int failHostCallAt = 0;
+    // What that failing call throws: the platform's Error (the injected one below), running out of
+    // memory (std::bad_alloc), or an exception of the host's own (HostFault).
+    enum class Failure { Error, OutOfMemory, HostOwn } failWith = Failure::Error;
     // Host call number k, counted the same way, hands back an empty reference instead of its
     // object (Environment, Provider, MainWindow, Connection, LayoutHost; Execute an empty
     // recordset reference after running the statement); 0: never. Other calls are not affected.
@@ -87,6 +91,12 @@ public:
 private:
     friend class CountedObject;
     int m_live = 0;
+};
+
+// The exception of a host's own that Failure::HostOwn throws.
+struct HostFault : std::runtime_error
+{
+    HostFault() : std::runtime_error("the host lost its way") {}
 };
 
 // The error every injected failure raises.

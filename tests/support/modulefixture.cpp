@@ -9,6 +9,7 @@
 #include "quarn/data/sqlformatter.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 QTemporaryDir *ModuleTest::s_registryDir = nullptr;
 const QString ModuleTest::AdministratorId = QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14");
@@ -31,9 +32,21 @@ void ModuleTest::SetUp()
 {
     host.reset();
     host.userId = AdministratorId;
-    auto &registry = platform::ComponentRegistry::instance();
-    module = registry.create<host::IModule>(registry.classIdFromProgId(QStringLiteral("VelmorLogonSpy.cCommander")));
+    module = createModule();
     ASSERT_TRUE(module);
+}
+
+host::ComPtr<host::IModule> ModuleTest::createModule()
+{
+    auto &registry = platform::ComponentRegistry::instance();
+    return registry.create<host::IModule>(registry.classIdFromProgId(QStringLiteral("VelmorLogonSpy.cCommander")));
+}
+
+bool ModuleTest::moduleLoaded()
+{
+    const QString path = QStringLiteral(LOGONSPY_MODULE_PATH);
+    const auto &registry = platform::ComponentRegistry::instance();
+    return registry.isLoaded(path) || registry.isLoaded(QFileInfo(path).canonicalFilePath());
 }
 
 void ModuleTest::TearDown()
@@ -45,8 +58,9 @@ void ModuleTest::TearDown()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     module.reset();
     host.reset(); // lets go of the test's database before the test's own members go
-    // Nothing of the module is left: the next test's host meets a module context of its own.
-    EXPECT_EQ(platform::ComponentRegistry::instance().freeUnusedLibraries(), 1) << "the module can be unloaded";
+    // Nothing of the module is left: it unloads, and the next test's host meets it afresh.
+    platform::ComponentRegistry::instance().freeUnusedLibraries();
+    EXPECT_FALSE(moduleLoaded()) << "something of the module is still alive";
 }
 
 void ModuleTest::resetHost(host::ComPtr<host::IDatabaseConnection> connection)

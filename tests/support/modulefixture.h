@@ -29,6 +29,10 @@ protected:
     // No window left, a fresh script for the administrator, `connection` as the host's database
     // and the host's real formatter.
     void resetHost(host::ComPtr<host::IDatabaseConnection> connection);
+    // A new cCommander by the module's programmatic name, as a host creates it.
+    static host::ComPtr<host::IModule> createModule();
+    // Whether the module's library is loaded now.
+    static bool moduleLoaded();
     // Sends "SPY" (or `command`) to the module as the host does.
     void command(const QString &text = QStringLiteral("SPY"));
     // The manager window the last ShowChild received (null when there was none).
