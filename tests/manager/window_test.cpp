@@ -1,4 +1,5 @@
 #include "support/modulefixture.h"
+#include "support/testdb.h"
 
 #include "platform/controls/form.h"
 #include "platform/controls/imagelist.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 const QString kSelectFirst = QStringLiteral("请选择要删除的用户登录信息!");
@@ -20,19 +22,44 @@ const QString kClearWarning = QStringLiteral("警告：此举将清除系统中�
 const QString kListing = QStringLiteral(
     "select LogonInfo.*,AuditProject.XMMC from LogonInfo left join AuditProject on LogonInfo.ProjID=AuditProject.XMID "
     "order by AuditProject.XMMC");
+const QString kOperatorA01 = QStringLiteral("select CZYMC,CZYDM from Operator where CZYID='A01' ");
+const QString kStudent12 = QStringLiteral("select name,academy from edustudents where ID=12 ");
+// What the list shows of the fixture's two locks.
+const QList<QStringList> kShown = {
+    {"工资审计", "zs(张三)", "PC-01", "2009-09-22 01:27:05"},
+    {"工资审计", "会计学院(李四)", "PC-02", "2024-02-29 23:59:59"},
+};
 } // namespace
 
+// The manager window on a real SQLite file behind the fake host, with two locks listed.
 class Window : public ModuleTest
 {
 protected:
     void SetUp() override
     {
         ModuleTest::SetUp();
+        db = std::make_unique<TestDatabase>(quarn::data::Engine::Sqlite);
+        db->exec("insert into AuditProject (XMID, XMMC) values (1, '工资审计')");
+        db->exec("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张三', 'zs')");
+        db->exec("insert into edustudents (ID, name, academy) values (12, '李四', '会计学院')");
+        db->exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
+                 "('PC-01', 1, 'A01', '2009-09-22 01:27:05'), ('PC-02', 1, 12, '2024-02-29 23:59:59')");
+        resetHost(db->provider()->connection());
         command();
         ASSERT_TRUE(window());
         ASSERT_EQ(window()->state(), platform::Form::State::Loaded);
+        ASSERT_TRUE(host.messages.empty()) << host.messageTexts().join(" | ").toStdString();
+        ASSERT_EQ(shownRows(), kShown);
         host.messages.clear();
         host.statements.clear();
+    }
+
+    QList<QStringList> shownRows() const
+    {
+        QList<QStringList> rows;
+        for (int r = 0; r < list()->count(); ++r)
+            rows << list()->rowTexts(r);
+        return rows;
     }
 
     // Sets the client area and lets the resize reach the window.
@@ -41,6 +68,8 @@ protected:
         window()->resizeClientTwips(width, height);
         QCoreApplication::processEvents();
     }
+
+    std::unique_ptr<TestDatabase> db;
 };
 
 TEST_F(Window, IsBuiltAsDesigned)
@@ -100,6 +129,8 @@ struct LayoutCase
     const char *name;
     float width, height;
     bool moves;
+    // What the list and each of its four columns are then, in twips (from 6000 × 4000 before).
+    float listWidth, columnWidth;
 };
 
 class Layout : public Window, public ::testing::WithParamInterface<LayoutCase>
@@ -110,38 +141,34 @@ TEST_P(Layout, FitsTheListUnderTheToolbarAndRecomputesColumns)
     const auto &c = GetParam();
     resizeClient(6000, 4000);
     const float before[] = {list()->leftTwips(), list()->topTwips(), list()->widthTwips(), list()->heightTwips()};
+    ASSERT_FLOAT_EQ(before[2], 5950);
     list()->setColumnWidth(0, 123); // the pass must put it back
 
     resizeClient(c.width, c.height);
     const float toolbarHeight = toolbar()->heightTwips();
     EXPECT_FLOAT_EQ(toolbar()->y(), 0);
     EXPECT_EQ(toolbar()->width(), window()->width()) << "the toolbar spans the client width";
+    EXPECT_FLOAT_EQ(list()->widthTwips(), c.listWidth);
     if (c.moves) {
         EXPECT_FLOAT_EQ(list()->leftTwips(), 0);
         EXPECT_FLOAT_EQ(list()->topTwips(), toolbarHeight);
-        EXPECT_FLOAT_EQ(list()->widthTwips(), window()->scaleWidth() - 50);
-        EXPECT_FLOAT_EQ(list()->heightTwips(), window()->scaleHeight() - toolbarHeight - 50);
+        EXPECT_FLOAT_EQ(list()->heightTwips(), c.height - toolbarHeight - 50);
     } else {
         EXPECT_FLOAT_EQ(list()->leftTwips(), before[0]);
         EXPECT_FLOAT_EQ(list()->topTwips(), before[1]);
-        EXPECT_FLOAT_EQ(list()->widthTwips(), before[2]);
         EXPECT_FLOAT_EQ(list()->heightTwips(), before[3]);
     }
-    double sum = 0;
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_FLOAT_EQ(list()->columnWidth(i), float(double(list()->widthTwips()) / 4)) << "column " << i;
-        sum += list()->columnWidth(i);
-    }
-    EXPECT_NEAR(sum, list()->widthTwips(), 0.01);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(list()->columnWidth(i), c.columnWidth) << "column " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Layout,
-                         ::testing::Values(LayoutCase{"Designed", 6195, 3825, true},
-                                           LayoutCase{"Large", 15000, 9000, true},
-                                           LayoutCase{"FourPixelsWide", 60, 3825, true},
-                                           LayoutCase{"ThreePixelsWide", 45, 3825, false},
-                                           LayoutCase{"NarrowerThanFifty", 30, 3825, false},
-                                           LayoutCase{"LowerThanToolbar", 6195, 300, false}),
+                         ::testing::Values(LayoutCase{"Designed", 6195, 3825, true, 6145, 1536.25f},
+                                           LayoutCase{"Large", 15000, 9000, true, 14950, 3737.5f},
+                                           LayoutCase{"FourPixelsWide", 60, 3825, true, 10, 2.5f},
+                                           LayoutCase{"ThreePixelsWide", 45, 3825, false, 5950, 1487.5f},
+                                           LayoutCase{"NarrowerThanFifty", 30, 3825, false, 5950, 1487.5f},
+                                           LayoutCase{"LowerThanToolbar", 6195, 300, false, 5950, 1487.5f}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Window, TheListFollowsAChangeOfTheToolbarHeight)
@@ -185,18 +212,27 @@ TEST_F(Window, OnlyTheRightButtonPopsUpTheMenuWhichOffersRefreshAndDelete)
     EXPECT_TRUE(menu()->isVisible());
     menu()->hide();
 
-    // With no row selected, 删除 asks for a selection; 刷新 reloads.
+    // With no row selected, 删除 asks for a selection; 刷新 reloads. (The left click selected the
+    // row under it.)
+    list()->clearSelection();
     ASSERT_FALSE(list()->selectedItem());
     menu()->item(QStringLiteral("Delete"))->trigger();
     EXPECT_EQ(host.messageTexts(), QStringList{kSelectFirst});
+    EXPECT_TRUE(host.statements.isEmpty());
+    db->exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC-03', 7, 'Z9', '2025-05-05 05:05:05')");
     menu()->item(QStringLiteral("Refresh"))->trigger();
-    EXPECT_EQ(host.statements, QStringList{kListing});
+    EXPECT_EQ(host.statements.value(0), kListing);
+    EXPECT_EQ(shownRows(), QList<QStringList>({{"(项目未打开或可能已被删除)", "(该操作员可能已被删除)", "PC-03", "2025-05-05 05:05:05"},
+                                               kShown[0], kShown[1]}))
+        << "a project that is not there sorts first on SQLite";
 }
 
 TEST_F(Window, EveryToolbarKeyReachesItsProcedure)
 {
+    db->exec("delete from LogonInfo where Computer = 'PC-02'");
     toolbar()->click(QStringLiteral("Refresh"));
-    EXPECT_EQ(host.statements, QStringList{kListing});
+    EXPECT_EQ(host.statements, (QStringList{kListing, kOperatorA01}));
+    EXPECT_EQ(shownRows(), QList<QStringList>{kShown[0]});
 
     host.messages.clear();
     toolbar()->click(QStringLiteral("Delete"));
@@ -228,5 +264,6 @@ TEST_F(Window, EachActivationRecalculatesTheHostLayoutOnceAndFailuresStayQuiet)
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.liveObjects(), 0);
     toolbar()->click(QStringLiteral("Refresh"));
-    EXPECT_EQ(host.statements, QStringList{kListing}) << "the window stays usable";
+    EXPECT_EQ(host.statements, (QStringList{kListing, kOperatorA01, kStudent12})) << "the window stays usable";
+    EXPECT_EQ(shownRows(), kShown);
 }

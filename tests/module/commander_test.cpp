@@ -152,19 +152,19 @@ TEST_F(ModuleTest, WhatShowChildLeavesBecomesTheInstanceAndMustBeAManagerWindow)
         EXPECT_EQ(e.number(), platform::errc::TypeMismatch);
     }
 
-    // The host leaves no window: the module then has none, and the next command makes a new one.
-    platform::Form *firstOffered = nullptr;
+    // The host leaves no window: the module then has none (the one it offered, adopted by nobody,
+    // is deleted), and the next command makes a new one.
+    QPointer<platform::Form> firstOffered;
     host.showChild = [&](QPointer<platform::Form> &w) {
         firstOffered = w;
         w = nullptr;
     };
     command();
-    ASSERT_TRUE(firstOffered);
-    QPointer<platform::Form> keep(firstOffered);
+    EXPECT_TRUE(firstOffered.isNull());
     host.showChild = nullptr;
     command();
-    EXPECT_NE(host.shownChildren.back(), firstOffered);
-    delete keep.data();
+    ASSERT_TRUE(host.shownChildren.back());
+    EXPECT_EQ(host.shownChildren.back()->state(), platform::Form::State::Loaded);
 }
 
 TEST_F(ModuleTest, AHostCallThatFailsReachesTheHost)
