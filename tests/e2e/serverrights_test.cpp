@@ -559,3 +559,30 @@ TEST_F(AccountsCommand, CreateRunsAgainWithoutLosingRowsAccountsOrRules)
 }
 
 } // namespace
+
+namespace {
+
+// A database made before there were accounts: no host starts on it until the owner runs --create.
+TEST_F(AccountsCommand, DatabaseWithoutAccountsNeedsTheOwnersCreate)
+{
+    roles.push_back(std::make_unique<TestRole>(*db, QStringLiteral("A01")));
+    const TestRole &ws = *roles.back();
+    db->exec(QStringLiteral("drop table HostAccount cascade")); // its rules go with it
+    db->exec(QStringLiteral("drop trigger changejournal_server_time on ChangeJournal"));
+
+    Run run = start(ws);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("HostAccount")) && run.err.contains(QStringLiteral("--create"))) << run.err.toStdString();
+    EXPECT_EQ(count(QStringLiteral("LogonInfo")), 0);
+
+    run = asOwner({QStringLiteral("--create"), QStringLiteral("--add-account"), ws.name(), QStringLiteral("--user"), QStringLiteral("A01")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = start(ws);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(db->rows(QStringLiteral("select count(*) from pg_trigger where tgname = 'changejournal_server_time'")),
+              QList<QStringList>{{QStringLiteral("1")}});
+    EXPECT_EQ(db->rows(QStringLiteral("select count(*) from pg_policy where polrelid = 'logoninfo'::regclass")),
+              QList<QStringList>{{QStringLiteral("5")}});
+}
+
+} // namespace
