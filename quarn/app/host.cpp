@@ -50,7 +50,14 @@ void Host::start()
     open.create = embedded || m_options.create; // the embedded database is made on first use
     m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
     // Who is logged on: on a shared server the server says so, not the command line.
-    m_userId = identity::userIdFor(*m_provider->sqlConnection(), m_options.userId, m_provider->displayUrl());
+    try {
+        m_userId = identity::userIdFor(*m_provider->sqlConnection(), m_options.userId, m_provider->displayUrl());
+    } catch (const platform::Error &e) {
+        // What --create did stays done; only the host does not start.
+        if (e.number() != identity::NoAccount || !m_options.create)
+            throw;
+        throw platform::Error(e.number(), e.source(), e.description() + QStringLiteral("（--create 已建好数据表与规则）"));
+    }
     // A database made by an older host has no journal yet.
     data::journal::ensure(*m_provider->sqlConnection());
     // The host's own statements share the provider's one connection (and its password, if one

@@ -51,8 +51,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption database(QStringLiteral("database"),
         QStringLiteral("数据库地址：sqlite:PATH 或 postgresql://USER@HOST:PORT/DBNAME（默认取 QUARN_DATABASE，否则为内置数据库）"),
         QStringLiteral("URL"));
-    const QCommandLineOption create(QStringLiteral("create"), QStringLiteral("数据库不存在时新建，并建立数据表"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("登录用户的标识"), QStringLiteral("ID"));
+    const QCommandLineOption create(QStringLiteral("create"), QStringLiteral("数据库不存在时新建，并建立数据表（PostgreSQL：连同账户表与服务器执行的权限规则，可重复运行）"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("登录用户的标识（PostgreSQL 上由服务器的登录决定，可以不给；给了须与之相同）"), QStringLiteral("ID"));
     const QCommandLineOption computer(QStringLiteral("computer"), QStringLiteral("计算机名（默认为本机名）"), QStringLiteral("NAME"));
     const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("打开的项目编号"), QStringLiteral("ID"));
     const QCommandLineOption command(QStringLiteral("command"), QStringLiteral("启动后发给模块的命令，例如 SPY"), QStringLiteral("CMD"));

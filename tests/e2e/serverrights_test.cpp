@@ -416,10 +416,14 @@ protected:
         int exitCode = -1;
         QString out, err;
     };
-    static Run quarn(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    // `offscreen`: a window is wanted (drawn offscreen); otherwise there is no display at all.
+    static Run quarn(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
+                     bool offscreen = false)
     {
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QLatin1String(name));
+        if (offscreen)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QUARN_BINARY), arguments);
@@ -575,7 +579,16 @@ TEST_F(AccountsCommand, DatabaseWithoutAccountsNeedsTheOwnersCreate)
     EXPECT_TRUE(run.err.contains(QStringLiteral("HostAccount")) && run.err.contains(QStringLiteral("--create"))) << run.err.toStdString();
     EXPECT_EQ(count(QStringLiteral("LogonInfo")), 0);
 
-    run = asOwner({QStringLiteral("--create"), QStringLiteral("--add-account"), ws.name(), QStringLiteral("--user"), QStringLiteral("A01")});
+    // The owner's host start with --create brings the tables and rules back, and then stops:
+    // the owner has no account either. The workstation's account went with the old table.
+    run = quarn({QStringLiteral("--database"), db->url(), QStringLiteral("--create"), QStringLiteral("--screenshot"),
+                 folder.filePath(QStringLiteral("owner.png"))},
+                QProcessEnvironment::systemEnvironment(), true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("没有账户")) && run.err.contains(QStringLiteral("--create 已建好"))) << run.err.toStdString();
+    EXPECT_EQ(start(ws).exitCode, 1);
+
+    run = asOwner({QStringLiteral("--add-account"), ws.name(), QStringLiteral("--user"), QStringLiteral("A01")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     run = start(ws);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
