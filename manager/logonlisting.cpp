@@ -38,6 +38,9 @@ void frmLogonSpy::RefreshLogonList()
 {
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
+    // The row being built: it joins the list whole, or, when a column fails, with the columns
+    // filled so far.
+    QStringList row;
     try {
         connection = m_services->connection();
         records = host::query(*connection, kListing);
@@ -48,17 +51,25 @@ void frmLogonSpy::RefreshLogonList()
         } else {
             records->moveFirst();
             while (!records->eof()) {
+                row.clear();
                 const platform::Variant project = records->field(QStringLiteral("XMMC"));
-                const auto item = ListView1->addItem(project.isNull() ? kProjectMissing : project.toText());
+                row << (project.isNull() ? kProjectMissing : project.toText());
                 const QString user = GetLogonUserInfo(records->field(QStringLiteral("UserID")));
-                ListView1->setSubItem(item, 1, user.isEmpty() ? kUserMissing : user);
-                ListView1->setSubItem(item, 2, records->field(QStringLiteral("Computer")).toText());
-                ListView1->setSubItem(item, 3, platform::formatDateTime(records->field(QStringLiteral("LoginTime"))));
+                row << (user.isEmpty() ? kUserMissing : user);
+                row << records->field(QStringLiteral("Computer")).toText();
+                row << platform::formatDateTime(records->field(QStringLiteral("LoginTime")));
+                ListView1->addItem(row);
+                row.clear();
                 records->moveNext();
             }
         }
     } catch (...) {
         const platform::Error e = platform::currentError(kRefreshSource);
+        try {
+            if (!row.isEmpty())
+                ListView1->addItem(row);
+        } catch (...) {
+        }
         try {
             m_services->showMessage(e.description(), host::mb::OkOnly);
         } catch (...) {

@@ -43,7 +43,7 @@ ListItemsModel::ListItemsModel(QObject *parent)
 
 int ListItemsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_announced;
+    return parent.isValid() ? 0 : itemCount();
 }
 
 int ListItemsModel::columnCount(const QModelIndex &parent) const
@@ -92,13 +92,35 @@ bool ListItemsModel::contains(ItemId item) const
     return storage >= 0 && storage < qint64(m_order.size());
 }
 
-ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
+ListItemsModel::ItemId ListItemsModel::appendStorage()
 {
     const int row = itemCount();
     m_cells.resize(m_cells.size() + size_t(m_stride));
-    m_cells[size_t(row) * size_t(m_stride)] = stored(row, 0, text);
     m_order.push_back(row);
     m_rowOf.push_back(row);
+    return row;
+}
+
+ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
+{
+    const int row = itemCount();
+    beginInsertRows(QModelIndex(), row, row);
+    appendStorage();
+    m_cells[size_t(row) * size_t(m_stride)] = stored(row, 0, text);
+    endInsertRows();
+    markUnsorted();
+    return m_idBase + row;
+}
+
+ListItemsModel::ItemId ListItemsModel::addItem(const QStringList &texts)
+{
+    const int row = itemCount();
+    beginInsertRows(QModelIndex(), row, row);
+    appendStorage();
+    const int columns = std::min(int(texts.size()), m_stride);
+    for (int column = 0; column < columns; ++column)
+        m_cells[size_t(row) * size_t(m_stride) + size_t(column)] = stored(row, column, texts[column]);
+    endInsertRows();
     markUnsorted();
     return m_idBase + row;
 }
@@ -114,8 +136,7 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
     if (column < 0 || column >= m_stride)
         return;
     m_cells[size_t(storage) * size_t(m_stride) + size_t(column)] = stored(storage, column, text);
-    // A pending row reaches the views with its texts as they are then.
-    if (column < columnCount() && rowOf(item) < m_announced) {
+    if (column < columnCount()) {
         const QModelIndex changed = index(rowOf(item), column);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
@@ -131,7 +152,6 @@ void ListItemsModel::clear()
     std::vector<QString>().swap(m_cells);
     std::vector<int>().swap(m_order);
     std::vector<int>().swap(m_rowOf);
-    m_announced = 0;
     m_sortPending = false;
     endResetModel();
 }
@@ -171,19 +191,8 @@ void ListItemsModel::setCollationLocale(const QLocale &locale)
 
 void ListItemsModel::ensureSorted()
 {
-    announcePending();
     if (sortPending())
         sortNow();
-}
-
-void ListItemsModel::announcePending()
-{
-    const int rows = itemCount();
-    if (m_announced == rows)
-        return;
-    beginInsertRows(QModelIndex(), m_announced, rows - 1);
-    m_announced = rows;
-    endInsertRows();
 }
 
 const QString &ListItemsModel::cell(int storage, int column) const

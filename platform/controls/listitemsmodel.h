@@ -14,11 +14,11 @@ namespace platform {
 //
 // Cells live in one flat vector, row after row (`stride` texts per row), indexed by the item's
 // storage position, so a row costs its strings and nothing else. Items keep their storage position
-// for life; the display order is a permutation over it. Sorting is lazy: changes only mark the
-// order stale, and ensureSorted() reorders once, keeping persistent indexes (the selection) on
-// their items. Appending is lazy too: added rows count at once (itemCount()) but reach the views in
-// one insertion at the next ensureSorted(), since a view's bookkeeping per inserted row costs more
-// than the row itself. Until then rowCount() and the cells' change signals leave them out.
+// for life; the display order is a permutation over it. Every change reaches the views at once:
+// an added row is inserted when it is added, a changed cell signalled when it changes, so that any
+// reader of the model (a view, the accessibility interface) sees the rows as they are. Only the
+// sort is lazy: changes mark the order stale, and ensureSorted() reorders once, keeping persistent
+// indexes (the selection) on their items. Reading never sorts and never signals.
 class ListItemsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -39,6 +39,8 @@ public:
     int itemCount() const { return int(m_order.size()); }
     bool contains(ItemId item) const;
     ItemId addItem(const QString &text);
+    // An item with the texts of its first columns at once (one insertion, no change signals).
+    ItemId addItem(const QStringList &texts);
     // Column 0 is the item's own text; a column the rows have no text for reads empty.
     const QString &text(ItemId item, int column) const;
     void setText(ItemId item, int column, const QString &text);
@@ -56,9 +58,7 @@ public:
     void setCollationLocale(const QLocale &locale);
 
     bool sortPending() const { return m_sortEnabled && m_sortPending; }
-    bool insertPending() const { return m_announced < itemCount(); }
-    bool upToDate() const { return !sortPending() && !insertPending(); }
-    // Announces the pending rows, then sorts when the order is stale.
+    // Sorts when the order is stale.
     void ensureSorted();
 
 private:
@@ -66,8 +66,8 @@ private:
     const QString &cell(int storage, int column) const;
     QString stored(int storage, int column, const QString &text) const;
     void widenRows(int stride);
+    ItemId appendStorage();
     void markUnsorted();
-    void announcePending();
     void sortNow();
 
     QStringList m_headers;
@@ -75,9 +75,6 @@ private:
     std::vector<QString> m_cells;
     std::vector<int> m_order; // display row -> storage index
     std::vector<int> m_rowOf; // storage index -> display row
-    // Rows the views know of: display rows [0, m_announced). Pending rows are always the last
-    // ones, since a sort announces them first.
-    int m_announced = 0;
     // Ids continue across clear(), so that an id from before a clear is unknown, not another item.
     ItemId m_idBase = 0;
 

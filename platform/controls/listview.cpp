@@ -101,12 +101,17 @@ int ListView::count() const
 
 ListView::ItemId ListView::addItem(const QString &text)
 {
-    // The first pending change asks for the paint that brings the list up to date; later ones
-    // would only ask again.
-    const bool wasUpToDate = m_model->upToDate();
     const ItemId item = m_model->addItem(text);
-    if (wasUpToDate)
-        viewport()->update();
+    scheduleSort();
+    return item;
+}
+
+ListView::ItemId ListView::addItem(const QStringList &texts)
+{
+    if (texts.size() > columnCount())
+        platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    const ItemId item = m_model->addItem(texts);
+    scheduleSort();
     return item;
 }
 
@@ -122,10 +127,8 @@ void ListView::setSubItem(ItemId item, int index, const QString &text)
     checkItem(item);
     if (index < 1 || index >= columnCount())
         platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
-    const bool wasUpToDate = m_model->upToDate();
     m_model->setText(item, index, text);
-    if (wasUpToDate && !m_model->upToDate())
-        viewport()->update();
+    scheduleSort();
 }
 
 QString ListView::subItem(ItemId item, int index) const
@@ -138,14 +141,12 @@ QString ListView::subItem(ItemId item, int index) const
 
 ListView::ItemId ListView::itemAt(int row) const
 {
-    ensureSorted();
     checkRow(row);
     return m_model->itemAt(row);
 }
 
 QStringList ListView::rowTexts(int row) const
 {
-    ensureSorted();
     checkRow(row);
     const ItemId item = m_model->itemAt(row);
     QStringList texts;
@@ -163,7 +164,6 @@ void ListView::clear()
 
 std::optional<ListView::ItemId> ListView::selectedItem() const
 {
-    ensureSorted();
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())
         return std::nullopt;
@@ -173,7 +173,6 @@ std::optional<ListView::ItemId> ListView::selectedItem() const
 void ListView::selectItem(ItemId item)
 {
     checkItem(item);
-    ensureSorted();
     const QModelIndex index = m_model->index(m_model->rowOf(item), 0);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
@@ -220,17 +219,27 @@ void ListView::setSorted(bool on)
     syncSortIndicator();
 }
 
-void ListView::ensureSorted() const
+void ListView::ensureSorted()
 {
     // Compared as the user reads: in the list's own locale.
     m_model->setCollationLocale(locale());
     m_model->ensureSorted();
 }
 
-QAbstractItemModel *ListView::model() const
+void ListView::scheduleSort()
 {
-    ensureSorted();
-    return QTreeView::model();
+    if (m_sortScheduled || !m_model->sortPending())
+        return;
+    // Once per run of changes: the sort waits for the run to end (the next turn of the event
+    // loop, or the next paint, whichever comes first).
+    m_sortScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_sortScheduled = false;
+            ensureSorted();
+        },
+        Qt::QueuedConnection);
 }
 
 void ListView::moveTwips(float left, float top, float width, float height)
@@ -285,7 +294,7 @@ void ListView::changeEvent(QEvent *event)
     QTreeView::changeEvent(event);
     if (event->type() == QEvent::LocaleChange && sorted()) {
         m_model->setCollationLocale(locale());
-        viewport()->update();
+        scheduleSort();
     }
 }
 
@@ -330,8 +339,7 @@ void ListView::syncSortIndicator()
     QHeaderView *columns = header();
     columns->setSortIndicatorShown(sorted());
     columns->setSortIndicator(sortKey(), sortOrder() == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
-    if (m_model->sortPending())
-        viewport()->update();
+    scheduleSort();
 }
 
 void ListView::checkItem(ItemId item) const

@@ -21,8 +21,11 @@ class ListItemsModel;
 //
 // While `sorted` is set, the rows are kept ordered by the text of column `sortKey` (compared
 // locale-aware and without regard to letter case; ties keep their insertion order), ascending for
-// sortOrder 0 and descending for 1. Adding rows does not re-sort each time, nor tell the view of
-// each row: the list catches up once, before its next paint or read.
+// sortOrder 0 and descending for 1. Every row and change reaches the model, and so the view and
+// the accessibility interface, as it is made. The sort is not redone for each change: a run of
+// changes is sorted once when it ends (at the next turn of the event loop or the next paint,
+// whichever is first, or at ensureSorted()). Reading never sorts and never signals: the
+// read-only calls show the rows in the order they are in now.
 //
 // Geometry is in twips, held exactly as set (single precision). A move with a negative width or
 // height raises 380 and leaves the list where it was.
@@ -45,6 +48,9 @@ public:
     using ItemId = int;
     int count() const;
     ItemId addItem(const QString &text);
+    // An item with its sub-items at once, texts in column order (fewer than the columns leave the
+    // rest empty; more raise 380).
+    ItemId addItem(const QStringList &texts);
     QString itemText(ItemId item) const;
     // 380 for a sub-item index out of range; 35600 for an unknown item.
     void setSubItem(ItemId item, int index, const QString &text);
@@ -67,12 +73,8 @@ public:
     void setSortOrder(qint32 order);
     bool sorted() const;
     void setSorted(bool on);
-    // Brings the view's rows and the display order up to date now (reads and paints do it by
-    // themselves).
-    void ensureSorted() const;
-    // The model behind the view, up to date (hides QAbstractItemView::model(), which would hand
-    // it out with rows still pending).
-    QAbstractItemModel *model() const;
+    // Sorts now when the order is stale, instead of when the run of changes ends.
+    void ensureSorted();
 
     // Geometry in twips
     float leftTwips() const { return m_left; }
@@ -101,6 +103,7 @@ private:
     void onSectionClicked(int section);
     void onSectionResized(int section, int oldSize, int newSize);
     void syncSortIndicator();
+    void scheduleSort();
     void checkItem(ItemId item) const;
     void checkRow(int row) const;
     void checkColumn(int column) const;
@@ -109,6 +112,7 @@ private:
     float m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     std::vector<float> m_columnWidths;
     bool m_applyingWidth = false;
+    bool m_sortScheduled = false;
 };
 
 } // namespace platform

@@ -236,6 +236,8 @@ TEST_P(Listing, ARefreshKeepsTheChosenSortOrder)
     EXPECT_TRUE(list()->sorted());
     EXPECT_EQ(list()->sortKey(), 3);
     EXPECT_EQ(list()->sortOrder(), 1);
+    // Sorted once the refresh is over and control is back in the event loop.
+    QCoreApplication::sendPostedEvents();
     QStringList computers;
     for (const auto &row : shownRows())
         computers << row[2];

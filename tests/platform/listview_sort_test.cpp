@@ -34,6 +34,9 @@ public:
         list.setSubItem(item, 1, tag);
     }
 
+    // The run of changes ends, as it does when control returns to the event loop.
+    static void endRun() { QCoreApplication::sendPostedEvents(); }
+
     QStringList tagsInDisplayOrder() const
     {
         QStringList tags;
@@ -67,6 +70,7 @@ TEST_P(ListViewSortOrder, RowsComeInCollatedOrder)
     fixture.list.setSortKey(0);
     fixture.list.setSortOrder(GetParam().order);
     fixture.list.setSorted(true);
+    fixture.endRun();
 
     EXPECT_EQ(fixture.tagsInDisplayOrder(), GetParam().expectedTags);
 }
@@ -113,15 +117,19 @@ protected:
     int sorts = 0;
 };
 
-TEST_F(ListViewLazySort, InsertsWhileSortedSortOnceOnRead)
+TEST_F(ListViewLazySort, InsertsWhileSortedSortOnceWhenTheRunEnds)
 {
     for (const char *text : {"delta", "Alpha", "charlie", "bravo", "echo"})
         fixture.add(QString::fromLatin1(text), QString::fromLatin1(text));
+    EXPECT_EQ(fixture.tagsInDisplayOrder(), QStringList({"delta", "Alpha", "charlie", "bravo", "echo"}))
+        << "reading does not sort";
     EXPECT_EQ(sorts, 0);
 
-    EXPECT_EQ(fixture.tagsInDisplayOrder(), QStringList({"Alpha", "bravo", "charlie", "delta", "echo"}));
+    fixture.endRun();
     EXPECT_EQ(sorts, 1);
+    EXPECT_EQ(fixture.tagsInDisplayOrder(), QStringList({"Alpha", "bravo", "charlie", "delta", "echo"}));
     EXPECT_EQ(fixture.list.itemText(fixture.list.itemAt(0)), QStringLiteral("Alpha"));
+    fixture.endRun();
     EXPECT_EQ(sorts, 1);
 }
 
@@ -141,12 +149,15 @@ TEST_F(ListViewLazySort, ChangedSortTextIsReSorted)
 {
     fixture.add(QStringLiteral("a"), QStringLiteral("first"));
     fixture.add(QStringLiteral("b"), QStringLiteral("second"));
+    fixture.endRun();
     ASSERT_EQ(fixture.tagsInDisplayOrder(), QStringList({"first", "second"}));
 
     fixture.list.setSortKey(1);
     fixture.list.setSortOrder(1);
+    fixture.endRun();
     EXPECT_EQ(fixture.tagsInDisplayOrder(), QStringList({"second", "first"}));
     fixture.list.setSubItem(fixture.list.itemAt(0), 1, QStringLiteral("a-second"));
+    fixture.endRun();
     EXPECT_EQ(fixture.tagsInDisplayOrder(), QStringList({"first", "a-second"}));
 }
 
@@ -154,10 +165,12 @@ TEST_F(ListViewLazySort, SortingOffKeepsTheShownOrder)
 {
     fixture.add(QStringLiteral("b"), QStringLiteral("b"));
     fixture.add(QStringLiteral("a"), QStringLiteral("a"));
+    fixture.endRun();
     ASSERT_EQ(fixture.tagsInDisplayOrder(), QStringList({"a", "b"}));
 
     fixture.list.setSorted(false);
     fixture.add(QStringLiteral("0"), QStringLiteral("0"));
+    fixture.endRun();
     EXPECT_EQ(fixture.tagsInDisplayOrder(), QStringList({"a", "b", "0"}));
     EXPECT_FALSE(fixture.list.header()->isSortIndicatorShown());
 }
@@ -166,11 +179,13 @@ TEST_F(ListViewLazySort, SelectionStaysOnItsItem)
 {
     for (const char *text : {"c", "a", "d", "b"})
         fixture.add(QString::fromLatin1(text), QString::fromLatin1(text));
+    fixture.endRun();
     const ListView::ItemId d = fixture.list.itemAt(3);
     ASSERT_EQ(fixture.list.itemText(d), QStringLiteral("d"));
     fixture.list.selectItem(d);
 
     fixture.list.setSortOrder(1);
+    fixture.endRun();
     EXPECT_EQ(fixture.list.selectedItem(), d);
     EXPECT_EQ(fixture.list.itemAt(0), d);
     const QModelIndexList selected = fixture.list.selectionModel()->selectedRows();
@@ -179,6 +194,8 @@ TEST_F(ListViewLazySort, SelectionStaysOnItsItem)
     EXPECT_EQ(fixture.list.currentIndex().row(), 0);
 
     fixture.add(QStringLiteral("e"), QStringLiteral("e"));
+    EXPECT_EQ(fixture.list.selectedItem(), d);
+    fixture.endRun();
     EXPECT_EQ(fixture.list.selectedItem(), d);
     EXPECT_EQ(fixture.list.itemAt(1), d);
 }

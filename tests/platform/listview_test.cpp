@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 using namespace platform;
@@ -88,55 +89,64 @@ TEST_F(ListViewTest, ClearEmptiesTheList)
     EXPECT_EQ(list->model()->rowCount(), 0);
 }
 
-// Rows added in a run reach the view in one insertion when it next paints or is read, with the
-// texts they have by then; count() and reads by id know them at once.
-TEST_F(ListViewTest, AddedRowsReachTheViewInOneInsertion)
+// Every row reaches the model, and through it the view and the accessibility interface, as it is
+// added or changed; reading the list sorts nothing and signals nothing, sorted or not.
+TEST_F(ListViewTest, ReadersOfTheModelSeeTheRowsAsTheyAreAndReadsSignalNothing)
 {
-    struct Case
-    {
-        const char *name;
-        std::function<void(ListView *)> catchUp;
-    };
-    const std::vector<Case> cases = {
-        {"paint", [](ListView *l) { l->viewport()->grab(); }},
-        {"read of a row", [](ListView *l) { l->rowTexts(0); }},
-        {"model handed out", [](ListView *l) { l->model(); }},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "unsorted");
         list->clear();
-        QAbstractItemModel *model = list->model();
+        list->setSortKey(0);
+        list->setSortOrder(1);
+        list->setSorted(sorted);
+        QCoreApplication::sendPostedEvents();
+        QAbstractItemModel *model = static_cast<QTreeView *>(list)->model(); // the base view's
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reordered(model, &QAbstractItemModel::layoutChanged);
+
         const auto first = addRow({"a", "b", "c", "d"});
-        const auto third = [&] {
-            addRow({"e", "f", "g", "h"});
-            return addRow({"i", "j", "k", "l"});
-        }();
-        list->setSubItem(first, 3, QStringLiteral("changed while pending"));
-        EXPECT_EQ(list->count(), 3);
-        EXPECT_EQ(list->subItem(third, 2), QStringLiteral("k"));
-        EXPECT_EQ(inserted.count(), 0);
-        EXPECT_EQ(changed.count(), 0);
-
-        c.catchUp(list);
-        ASSERT_EQ(inserted.count(), 1);
-        EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
-        EXPECT_EQ(inserted.at(0).at(2).toInt(), 2);
+        list->addItem(QStringList{"e", "f", "g", "h"});
+        const auto third = list->addItem(QStringList{"i", "j"});
+        EXPECT_EQ(inserted.count(), 3) << "each row as it comes";
         ASSERT_EQ(model->rowCount(), 3);
-        EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("changed while pending"));
         EXPECT_EQ(model->index(2, 0).data().toString(), QStringLiteral("i"));
+        EXPECT_EQ(model->index(2, 3).data().toString(), QString());
 
-        // Once known to the view, a row's changes are signalled as they happen.
-        list->setSubItem(third, 1, QStringLiteral("x"));
-        ASSERT_EQ(changed.count(), 1);
-        EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>(), model->index(2, 1));
-        addRow({"m", "n", "o", "p"});
-        list->viewport()->grab();
-        ASSERT_EQ(inserted.count(), 2);
-        EXPECT_EQ(inserted.at(1).at(1).toInt(), 3);
-        EXPECT_EQ(model->rowCount(), 4);
+        const int changesBefore = int(changed.count());
+        list->setSubItem(first, 3, QStringLiteral("changed"));
+        ASSERT_EQ(changed.count(), changesBefore + 1);
+        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->index(0, 3));
+        EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("changed"));
+
+        // Reads, while a sort is due when sorted: the rows in the order they are in, no signal.
+        const auto signalsBefore = std::make_tuple(inserted.count(), changed.count(), reordered.count());
+        EXPECT_EQ(list->count(), 3);
+        EXPECT_EQ(list->rowTexts(0), (QStringList{"a", "b", "c", "changed"}));
+        EXPECT_EQ(list->itemAt(2), third);
+        EXPECT_EQ(list->subItem(third, 1), QStringLiteral("j"));
+        EXPECT_EQ(list->selectedItem(), std::nullopt);
+        EXPECT_EQ(std::make_tuple(inserted.count(), changed.count(), reordered.count()), signalsBefore);
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(list->rowTexts(row).at(0), model->index(row, 0).data().toString()) << "row " << row;
+
+        // The run of changes ends: a sorted list sorts once, and the model follows. The view lays
+        // its rows out then too, and the accessibility interface reads them as the list does.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(reordered.count(), sorted ? 1 : 0);
+        EXPECT_EQ(list->rowTexts(0).at(0), sorted ? QStringLiteral("i") : QStringLiteral("a"));
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->tableInterface(), nullptr);
+        ASSERT_EQ(view->tableInterface()->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(model->index(row, 0).data().toString(), list->rowTexts(row).at(0)) << "row " << row;
+            QAccessibleInterface *cell = view->tableInterface()->cellAt(row, 0);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name), list->rowTexts(row).at(0)) << "row " << row;
+        }
     }
+    EXPECT_EQ(controlstesting::raisedNumber([&] { list->addItem(QStringList{"1", "2", "3", "4", "5"}); }), 380);
 }
 
 TEST_F(ListViewTest, AccessibleCellNamesAreTheirTexts)
