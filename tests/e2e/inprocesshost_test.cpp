@@ -6,6 +6,7 @@
 #include "quarn/app/resourceloader.h"
 
 #include "platform/com/registry.h"
+#include "platform/com/singletonfactory.h"
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"
 #include "platform/error.h"
@@ -13,6 +14,8 @@
 #include <QAction>
 #include <QDateTime>
 #include <QRegularExpression>
+
+#include <stdexcept>
 
 namespace {
 
@@ -150,6 +153,38 @@ TEST_F(InProcessHostTest, FailingLoadIsReportedAndTheHostStaysUsable)
     ASSERT_NE(managerList(host), nullptr);
     EXPECT_EQ(managerList(host)->count(), 1);
     EXPECT_TRUE(none.seen().empty());
+}
+
+// A module that throws something other than the platform's Error from its command.
+class ThrowingModule final : public platform::Object<host::IModule>
+{
+public:
+    host::Variant onCommand(std::int32_t, const QString &, std::int32_t) override
+    {
+        throw std::runtime_error("module out of its depth");
+    }
+};
+
+// The menu's command slot is a barrier: whatever a module throws is shown in one box and goes no
+// further, and the host stays usable.
+TEST_F(InProcessHostTest, AnyExceptionFromTheModuleIsShownAndStopsAtTheCommandSlot)
+{
+    auto &host = startHost(AdministratorId, QStringLiteral("WS-1"));
+    const platform::Guid stand = platform::Guid::fromLiteral("{5D0B7C1E-3F4A-4B2C-9D8E-7F6A5B4C3D2E}");
+    auto &registry = platform::ComponentRegistry::instance();
+    registry.registerClassObject(stand, quarn::Host::ModuleProgId,
+                                 platform::makeObject<platform::SingletonFactory>(
+                                     platform::makeObject<ThrowingModule>().query<platform::IUnknown>()));
+    {
+        BoxAnswerer answerer({QStringLiteral("确定")});
+        host.mainWindow()->findChild<QAction *>(QStringLiteral("actionLogonManager"))->trigger();
+        ASSERT_EQ(answerer.seen().size(), 1u);
+        EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Internal error (module out of its depth)"));
+        EXPECT_EQ(answerer.seen()[0].icon, QMessageBox::Critical);
+    }
+    EXPECT_EQ(childWindows(host), 0);
+    host.shutdown();
+    registry.revokeClassObject(stand);
 }
 
 TEST_F(InProcessHostTest, ModuleThatIsNotRegisteredIsReportedInABox)
