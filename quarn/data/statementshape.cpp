@@ -1,0 +1,289 @@
+#include "statementshape.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+
+namespace quarn::data {
+
+namespace {
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+// Both engines take every character beyond ASCII as part of a name.
+bool isNameStart(char16_t c) { return isAsciiLetter(c) || c == u'_' || c >= 0x80; }
+bool isNamePart(char16_t c) { return isNameStart(c) || isDigit(c); }
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+// Characters that make up operators in both grammars. PostgreSQL also takes @ # ? ` and ':'
+// (casts); SQLite takes ? : @ # $ as parameters. Those are left out: the shaper is not sure.
+bool isOperatorChar(char16_t c)
+{
+    switch (c) {
+    case u'+': case u'-': case u'*': case u'/': case u'<': case u'>': case u'=':
+    case u'~': case u'!': case u'%': case u'^': case u'&': case u'|': return true;
+    default: return false;
+    }
+}
+
+bool equalsIgnoringCase(QStringView word, const char16_t *keyword)
+{
+    return word.compare(QStringView(keyword), Qt::CaseInsensitive) == 0;
+}
+
+bool isOneOf(QStringView word, std::initializer_list<const char16_t *> keywords)
+{
+    for (const char16_t *k : keywords)
+        if (equalsIgnoringCase(word, k))
+            return true;
+    return false;
+}
+
+// Words that may stand left of a comparison without being a name: with them the other side's
+// type may come from the literal itself, so a placeholder could read differently.
+bool isKeywordOperand(QStringView word)
+{
+    return isOneOf(word, {u"null", u"not", u"and", u"or", u"where", u"select", u"on", u"when", u"then", u"else",
+                          u"case", u"in", u"is", u"like", u"ilike", u"glob", u"regexp", u"match", u"between", u"by",
+                          u"from", u"as", u"distinct", u"all", u"any", u"some", u"exists", u"having", u"set",
+                          u"values", u"default", u"true", u"false", u"escape", u"collate", u"similar", u"isnull",
+                          u"notnull", u"unknown"});
+}
+
+// Words after which a lifted literal's operand is complete in both grammars.
+bool isClauseKeyword(QStringView word)
+{
+    return isOneOf(word, {u"and", u"or", u"order", u"group", u"limit", u"offset", u"union", u"intersect", u"except"});
+}
+
+bool isComparison(QStringView op)
+{
+    return op == u"=" || op == u"<>" || op == u"<" || op == u"<=" || op == u">" || op == u">=";
+}
+
+struct Token
+{
+    enum Kind { End, Word, QuotedName, Text, Whole, OtherNumber, Operator, Open, Close, Comma, Dot } kind = End;
+    qsizetype from = 0, to = 0;
+    // Operator: a comparison directly followed by the minus of a negative whole number.
+    bool comparisonWithMinus = false;
+};
+
+class Lexer
+{
+public:
+    explicit Lexer(QStringView sql) : m_sql(sql) {}
+
+    // The next token; false when the text holds something the shaper is not sure of.
+    bool next(Token &t)
+    {
+        while (m_pos < m_sql.size() && isBlank(m_sql[m_pos].unicode()))
+            ++m_pos;
+        t = Token{};
+        t.from = m_pos;
+        if (m_pos >= m_sql.size()) {
+            t.to = m_pos;
+            return true;
+        }
+        const char16_t c = m_sql[m_pos].unicode();
+        if (c == u'\'' || c == u'"') {
+            // A quote right after a name character or "&" is a prefixed literal (E'', X'', N'',
+            // U&''), read differently by each engine.
+            if (m_pos > 0) {
+                const char16_t before = m_sql[m_pos - 1].unicode();
+                if (isNamePart(before) || before == u'&')
+                    return false;
+            }
+            if (!skipQuoted(c))
+                return false;
+            t.kind = c == u'\'' ? Token::Text : Token::QuotedName;
+        } else if (isNameStart(c)) {
+            while (m_pos < m_sql.size() && isNamePart(m_sql[m_pos].unicode()))
+                ++m_pos;
+            t.kind = Token::Word;
+        } else if (isDigit(c)) {
+            t.kind = number();
+        } else if (isOperatorChar(c)) {
+            return operatorRun(t);
+        } else if (c == u'(' || c == u')' || c == u',' || c == u'.') {
+            ++m_pos;
+            t.kind = c == u'(' ? Token::Open : c == u')' ? Token::Close : c == u',' ? Token::Comma : Token::Dot;
+        } else {
+            return false; // ; ? $ : @ # [ ] ` \ control characters...
+        }
+        t.to = m_pos;
+        return true;
+    }
+
+    QStringView text(const Token &t) const { return m_sql.mid(t.from, t.to - t.from); }
+
+private:
+    bool skipQuoted(char16_t quote)
+    {
+        ++m_pos;
+        while (m_pos < m_sql.size()) {
+            if (m_sql[m_pos++].unicode() != quote)
+                continue;
+            if (m_pos < m_sql.size() && m_sql[m_pos].unicode() == quote)
+                ++m_pos; // a doubled quote stands for one
+            else
+                return true;
+        }
+        return false; // unterminated
+    }
+
+    // Digits alone are a whole number; digits running on into a point, a letter or an
+    // underscore (1.5, 1e3, 0x1F, 1_000, 12abc) are something the shaper leaves as written.
+    Token::Kind number()
+    {
+        while (m_pos < m_sql.size() && isDigit(m_sql[m_pos].unicode()))
+            ++m_pos;
+        if (m_pos < m_sql.size() && (isNamePart(m_sql[m_pos].unicode()) || m_sql[m_pos] == u'.')) {
+            while (m_pos < m_sql.size() && (isNamePart(m_sql[m_pos].unicode()) || m_sql[m_pos] == u'.'))
+                ++m_pos;
+            return Token::OtherNumber;
+        }
+        return Token::Whole;
+    }
+
+    bool operatorRun(Token &t)
+    {
+        const qsizetype from = m_pos;
+        while (m_pos < m_sql.size() && isOperatorChar(m_sql[m_pos].unicode()))
+            ++m_pos;
+        const QStringView run = m_sql.mid(from, m_pos - from);
+        if (run.contains(u"--") || run.contains(u"/*"))
+            return false; // a comment
+        t.kind = Token::Operator;
+        t.to = m_pos;
+        // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of ~!@#%^&|`?
+        // (which would keep the minus in the operator, so "!=-" is never split). The minus is
+        // the sign of the number that follows: the token ends before it.
+        if (run.size() >= 2 && run.endsWith(u'-') && isComparison(run.chopped(1)) && m_pos < m_sql.size()
+            && isDigit(m_sql[m_pos].unicode())) {
+            t.comparisonWithMinus = true;
+            --t.to;
+        }
+        return true;
+    }
+
+    QStringView m_sql;
+    qsizetype m_pos = 0;
+};
+
+// The value of a whole number's digits with its sign, when it fits 64 bits. -2^63 is left out:
+// its magnitude does not fit, and SQLite reads it by a rule of its own.
+std::optional<std::int64_t> wholeValue(QStringView digits, bool negative)
+{
+    std::uint64_t v = 0;
+    constexpr std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    for (const QChar c : digits) {
+        const unsigned d = unsigned(c.unicode() - u'0');
+        if (v > (limit - d) / 10)
+            return std::nullopt;
+        v = v * 10 + d;
+    }
+    return negative ? -std::int64_t(v) : std::int64_t(v);
+}
+
+QString unquoted(QStringView literal)
+{
+    QString value;
+    const QStringView inner = literal.mid(1, literal.size() - 2);
+    value.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        value.append(inner[i]);
+        if (inner[i] == u'\'')
+            ++i; // the second of a doubled quote
+    }
+    return value;
+}
+
+// One literal that may be lifted, waiting for the token after it to decide.
+struct Candidate
+{
+    qsizetype from = -1, to = 0;
+    platform::Variant value;
+    StatementShape::Kind kind = StatementShape::Kind::Text;
+    bool active() const { return from >= 0; }
+};
+} // namespace
+
+std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
+{
+    Lexer lexer(sql);
+    Token t;
+    if (!lexer.next(t) || t.kind != Token::Word || !equalsIgnoringCase(lexer.text(t), u"select"))
+        return std::nullopt;
+
+    StatementShape shape;
+    shape.text.reserve(sql.size() + 8);
+    qsizetype copied = 0;
+    Candidate pending;
+    Token before = t, last = t; // the two tokens before the current one
+    bool lastWasText = false;
+
+    const auto lift = [&] {
+        shape.text.append(sql.mid(copied, pending.from - copied));
+        shape.values.append(std::move(pending.value));
+        shape.kinds.push_back(pending.kind);
+        if (engine == Engine::Sqlite)
+            shape.text.append(u'?');
+        else
+            shape.text.append(u'$').append(QString::number(shape.values.size()));
+        copied = pending.to;
+        pending = Candidate{};
+    };
+
+    for (;;) {
+        if (!lexer.next(t))
+            return std::nullopt;
+        // PostgreSQL joins two quoted texts separated by a line break into one.
+        if (t.kind == Token::Text && lastWasText)
+            return std::nullopt;
+        lastWasText = t.kind == Token::Text;
+        if (t.kind == Token::Word && equalsIgnoringCase(lexer.text(t), u"into"))
+            return std::nullopt; // SELECT ... INTO makes a table
+
+        if (pending.active()) {
+            const bool complete = t.kind == Token::End || t.kind == Token::Close || t.kind == Token::Comma
+                || (t.kind == Token::Word && isClauseKeyword(lexer.text(t)));
+            if (complete)
+                lift();
+            else
+                pending = Candidate{};
+        }
+        if (t.kind == Token::End)
+            break;
+
+        const bool afterComparison = last.kind == Token::Operator
+            && (last.comparisonWithMinus || isComparison(lexer.text(last)));
+        const bool nameOnTheLeft = before.kind == Token::QuotedName
+            || (before.kind == Token::Word && !isKeywordOperand(lexer.text(before)));
+        if (afterComparison && nameOnTheLeft) {
+            if (t.kind == Token::Text) {
+                pending = {t.from, t.to, unquoted(lexer.text(t)), StatementShape::Kind::Text};
+            } else if (t.kind == Token::Whole) {
+                const bool negative = last.comparisonWithMinus;
+                if (const auto v = wholeValue(lexer.text(t), negative)) {
+                    const bool small = *v >= std::numeric_limits<std::int32_t>::min()
+                        && *v <= std::numeric_limits<std::int32_t>::max();
+                    pending = {negative ? t.from - 1 : t.from, t.to, *v,
+                               small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64};
+                }
+            }
+        }
+        before = last;
+        last = t;
+    }
+    shape.text.append(sql.mid(copied));
+
+    shape.key = shape.text;
+    if (engine == Engine::PostgreSql && !shape.kinds.empty()) {
+        // A NUL never occurs in a statement: the connection refuses such a text.
+        shape.key.append(QChar(u'\0'));
+        for (const StatementShape::Kind k : shape.kinds)
+            shape.key.append(QChar(char16_t(k)));
+    }
+    return shape;
+}
+
+} // namespace quarn::data

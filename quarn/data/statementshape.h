@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine.h"
+
+#include "platform/variant.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <vector>
+
+namespace quarn::data {
+
+// A reading statement in the form the statement cache keeps it: the text with each literal that
+// can be lifted out replaced by a placeholder of the engine, and the literals' values in order.
+// The same shape with other values is the same prepared statement.
+struct StatementShape
+{
+    // What a lifted literal was: a whole number in the 32-bit range, one beyond it (64-bit), or a
+    // quoted text. PostgreSQL types a literal by these, so its placeholder must be typed alike.
+    enum class Kind : char { Int32 = 'i', Int64 = 'l', Text = 't' };
+
+    QString text; // "?" placeholders on SQLite, "$1", "$2"... on PostgreSQL
+    QString key;  // what the cache finds it by: the text and, on PostgreSQL, the values' kinds
+    platform::VariantList values;
+    std::vector<Kind> kinds;
+};
+
+// The shape of `sql`, or nullopt when the shaper is not sure of it; such a statement runs as it
+// is written. Only a SELECT is shaped (never SELECT ... INTO), and only when every character of
+// it is one the shaper understands in both engines' grammars: no comments, parameters, semicolons,
+// prefixed strings (E'', X'', U&'') or bracketed names. A literal is lifted only where a value
+// means the same as the literal would: right of a comparison (=, <>, <, <=, >, >=) whose left side
+// is a name, and followed by the end, ")", "," or a clause keyword (and, or, order, group, limit,
+// offset, union, intersect, except). A whole number keeps its sign ("ID=-5") and must fit 64 bits;
+// any other number, and every other literal, stays in the text as it is.
+std::optional<StatementShape> shapeOf(QStringView sql, Engine engine);
+
+} // namespace quarn::data
