@@ -14,8 +14,9 @@ const QString kSource = QStringLiteral("Variant");
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-// The decimal numeric form, after trimming: [+-]? (digits [. digits*] | . digits).
-bool isDecimalForm(QStringView s, bool &hasPoint)
+// The decimal numeric form, after trimming: [+-]? (digits [. digits*] | . digits). `digits`
+// receives how many digits it has in all.
+bool isDecimalForm(QStringView s, bool &hasPoint, qsizetype &digits)
 {
     qsizetype i = 0;
     if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
@@ -30,8 +31,19 @@ bool isDecimalForm(QStringView s, bool &hasPoint)
         while (i < s.size() && isAsciiDigit(s[i]))
             ++i, ++fracDigits;
     }
-    return i == s.size() && (intDigits + fracDigits) > 0;
+    digits = intDigits + fracDigits;
+    return i == s.size() && digits > 0;
 }
+
+bool isDecimalForm(QStringView s, bool &hasPoint)
+{
+    qsizetype digits = 0;
+    return isDecimalForm(s, hasPoint, digits);
+}
+
+// A decimal of at most this many digits lies between 1e-300 and 1e300 or is zero: it converts
+// to a double without overflow or underflow, so the form alone decides that it is numeric.
+constexpr qsizetype kDigitsThatAlwaysConvert = 300;
 
 std::int64_t wholeFromDouble(double d)
 {
@@ -118,7 +130,15 @@ bool Variant::isNumeric() const
     case Type::Double:
     case Type::Boolean:
     case Type::Empty: return true;
-    case Type::Text: return parseDecimal(std::get<QString>(m_value)).has_value();
+    case Type::Text: {
+        // Called once per looked-up user: the form is checked without converting the number.
+        const QStringView s = QStringView(std::get<QString>(m_value)).trimmed();
+        bool hasPoint = false;
+        qsizetype digits = 0;
+        if (!isDecimalForm(s, hasPoint, digits))
+            return false;
+        return digits <= kDigitsThatAlwaysConvert || parseDecimal(s).has_value();
+    }
     default: return false;
     }
 }

@@ -57,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"Beyond32Bits", Variant(QStringLiteral("99999999999")), true, std::nullopt, platform::errc::Overflow},
                       NumberCase{"Beyond64Bits", Variant(QStringLiteral("99999999999999999999")), true, std::nullopt, platform::errc::Overflow},
                       NumberCase{"Int64Beyond32", Variant(std::int64_t(1) << 40), true, std::nullopt, platform::errc::Overflow},
+                      // Up to 300 digits the form alone decides; beyond, the number must fit a double.
+                      NumberCase{"ThreeHundredDigits", Variant(QString(300, u'9')), true, std::nullopt, platform::errc::Overflow},
+                      NumberCase{"BeyondDouble", Variant(QString(400, u'9')), false, std::nullopt, platform::errc::Overflow},
+                      NumberCase{"BelowDouble", Variant(QStringLiteral("0.") + QString(400, u'0') + u'1'), false, std::nullopt,
+                                 platform::errc::TypeMismatch},
                       NumberCase{"Exponent", Variant(QStringLiteral("1e3")), false, std::nullopt, platform::errc::TypeMismatch},
                       NumberCase{"Hex", Variant(QStringLiteral("0x10")), false, std::nullopt, platform::errc::TypeMismatch},
                       NumberCase{"EmptyText", Variant(QString()), false, std::nullopt, platform::errc::TypeMismatch},
