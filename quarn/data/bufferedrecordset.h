@@ -4,9 +4,38 @@
 
 #include <QStringList>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace quarn::data {
+
+// The column names of a result, and where a name that callers ask for is found among them. Names
+// match exactly first, then in any letter case (PostgreSQL reports unquoted names in lower case;
+// callers write them as in the statement). A cached statement keeps one of these for all its
+// results with `remember` set, so that each name a caller asks for is matched once, not once per
+// row; the first few names asked for are remembered, each with its position or its absence.
+class ColumnNames
+{
+public:
+    explicit ColumnNames(QStringList names, bool remember = false)
+        : m_names(std::move(names))
+        , m_remember(remember)
+    {
+    }
+
+    const QStringList &names() const { return m_names; }
+    qsizetype size() const { return m_names.size(); }
+    // The position of `name`, or -1 when no column has it.
+    int positionOf(const QString &name) const;
+
+private:
+    int scan(QStringView name) const;
+
+    QStringList m_names;
+    bool m_remember;
+    mutable std::vector<std::pair<QString, int>> m_asked;
+};
 
 // A recordset that holds every row of its result in memory, so that it stays complete however
 // many further statements run on the connection while it is read.
@@ -17,10 +46,12 @@ public:
     static platform::ComPtr<BufferedRecordset> closed();
     // An open recordset over `columns`; fill it with appendRow() or cells() before reading.
     static platform::ComPtr<BufferedRecordset> open(QStringList columns);
+    // The same over column names that other results share (those of a cached statement).
+    static platform::ComPtr<BufferedRecordset> open(std::shared_ptr<const ColumnNames> columns);
 
     // The cells of all rows, row by row; appending a multiple of the column count adds rows.
     std::vector<platform::Variant> &cells() { return m_cells; }
-    void reserveRows(std::size_t rows) { m_cells.reserve(rows * m_columns.size()); }
+    void reserveRows(std::size_t rows) { m_cells.reserve(rows * std::size_t(m_columns->size())); }
 
     bool eof() const override;
     void moveFirst() override;
@@ -31,18 +62,20 @@ public:
     std::int32_t state() const override;
     void close() override;
 
-    const QStringList &columnNames() const { return m_columns; }
-    std::size_t rowCount() const { return m_columns.isEmpty() ? 0 : m_cells.size() / m_columns.size(); }
+    const QStringList &columnNames() const { return m_columns->names(); }
+    std::size_t rowCount() const
+    {
+        return m_columns->size() == 0 ? 0 : m_cells.size() / std::size_t(m_columns->size());
+    }
 
 private:
-    BufferedRecordset(bool open, QStringList columns);
+    BufferedRecordset(bool open, std::shared_ptr<const ColumnNames> columns);
 
     void requireOpen() const;
     const platform::Variant &cell(int position) const;
-    int positionOf(QStringView name) const;
 
     bool m_open;
-    QStringList m_columns;
+    std::shared_ptr<const ColumnNames> m_columns;
     std::vector<platform::Variant> m_cells;
     std::size_t m_row = 0;
 };

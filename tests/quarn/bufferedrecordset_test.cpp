@@ -76,3 +76,26 @@ TEST(BufferedRecordset, ClosedOneIsClosedFromTheStart)
     EXPECT_EQ(rs->state(), platform::IRecordset::Closed);
     EXPECT_EQ(errorOf([&] { rs->eof(); }), platform::errc::ObjectClosed);
 }
+
+// Results of one cached statement share its column names, which remember where the names asked
+// for were found: every result must still find each name, in any case, and report a missing one,
+// also beyond the few names that are remembered.
+TEST(BufferedRecordset, SharedColumnNamesFindEveryNameInEveryResult)
+{
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("c%1").arg(i);
+    names << QStringLiteral("xmmc");
+    const auto shared = std::make_shared<const quarn::data::ColumnNames>(names, true);
+    for (int result = 0; result < 3; ++result) {
+        auto rs = BufferedRecordset::open(shared);
+        for (int i = 0; i < names.size(); ++i)
+            rs->cells().push_back(Variant(result * 100 + i));
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(rs->field(QStringLiteral("XMMC")), Variant(result * 100 + 40));
+            EXPECT_EQ(errorOf([&] { rs->field(QStringLiteral("XMID")); }), platform::errc::ItemNotFound);
+            for (int i = 39; i >= 0; --i)
+                EXPECT_EQ(rs->field(QStringLiteral("C%1").arg(i)), Variant(result * 100 + i)) << "column " << i;
+        }
+    }
+}
