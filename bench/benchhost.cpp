@@ -47,7 +47,7 @@ public:
 class Environment final : public Object<host::IHostEnvironment>
 {
 public:
-    QString currentUserId() override { return QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14"); }
+    QString currentUserId() override { return kBenchUser; }
     ComPtr<host::IDataProvider> provider() override { return m_provider; }
     ComPtr<host::IMainWindow> mainWindow() override { return m_mainWindow; }
 
@@ -99,6 +99,11 @@ private:
     ComPtr<quarn::data::SqlFormatter> m_formatter = quarn::data::SqlFormatter::create();
 };
 } // namespace
+
+void asTheHostDoes(quarn::data::DataProvider &provider)
+{
+    provider.sqlConnection()->setJournalContext(quarn::data::JournalContext{kBenchUser, kBenchComputer, kModule});
+}
 
 BenchHost &BenchHost::instance()
 {

@@ -15,6 +15,14 @@ class Toolbar;
 
 namespace bench {
 
+inline const QString kBenchUser = QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14");
+inline const QString kBenchComputer = QStringLiteral("BENCH-PC");
+inline const QString kModule = QStringLiteral("VelmorLogonSpy.cCommander");
+
+// Makes the module's statements run on `provider`'s connection as in the reference host: for the
+// logged-on administrator on a workstation, every change journalled.
+void asTheHostDoes(quarn::data::DataProvider &provider);
+
 // The host for the benchmark: the reference host's data provider, connection and SQL formatter,
 // and an application object that answers message boxes from a script. Unlike the test host it
 // records nothing, so that a call costs what it costs in a real host.

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -208,6 +209,148 @@ DisplayRows pgFloor(pg_conn *conn)
         rows.time.push_back(timeText(PQgetvalue(listing, r, 3), size_t(PQgetlength(listing, r, 3))));
     }
     PQclear(listing);
+    return rows;
+}
+
+bool operator==(const DisplayRows &a, const DisplayRows &b)
+{
+    return a.project == b.project && a.user == b.user && a.computer == b.computer && a.time == b.time;
+}
+
+namespace {
+const char kStudentShape[] = "select name,academy from edustudents where ID=?";
+const char kOperatorShape[] = "select CZYMC,CZYDM from Operator where CZYID=?";
+
+struct Finalize
+{
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+void execSqlite(sqlite3 *db, const char *sql)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqliteFailed(db);
+}
+} // namespace
+
+DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot)
+{
+    DisplayRows rows;
+    if (oneSnapshot)
+        execSqlite(db, "begin");
+    const Statement listing(prepare(db, kListing));
+    const Statement student(prepare(db, kStudentShape));
+    const Statement op(prepare(db, kOperatorShape));
+    // As the floor: the listing runs to its end, then one lookup per row.
+    struct User { std::string id; bool numeric; };
+    std::vector<User> users;
+    int rc;
+    while ((rc = sqlite3_step(listing.get())) == SQLITE_ROW) {
+        addListed(rows, listing.get());
+        size_t n;
+        const char *id = text(listing.get(), 2, n);
+        users.push_back({std::string(id, n), sqlite3_column_type(listing.get(), 2) == SQLITE_INTEGER});
+    }
+    if (rc != SQLITE_DONE)
+        sqliteFailed(db);
+    sqlite3_reset(listing.get());
+    for (const User &user : users) {
+        const bool numeric = user.numeric || allDigits(user.id.data(), user.id.size());
+        sqlite3_stmt *lookup = numeric ? student.get() : op.get();
+        if (numeric)
+            sqlite3_bind_int64(lookup, 1, std::stoll(user.id));
+        else
+            sqlite3_bind_text(lookup, 1, user.id.data(), int(user.id.size()), SQLITE_STATIC);
+        const int found = sqlite3_step(lookup);
+        if (found != SQLITE_ROW && found != SQLITE_DONE)
+            sqliteFailed(db);
+        size_t firstLen = 0, secondLen = 0;
+        const char *first = found == SQLITE_ROW ? text(lookup, 0, firstLen) : "";
+        const char *second = found == SQLITE_ROW ? text(lookup, 1, secondLen) : "";
+        rows.user.push_back(userText(found == SQLITE_ROW, first, firstLen, second, secondLen));
+        sqlite3_reset(lookup);
+    }
+    if (oneSnapshot)
+        execSqlite(db, "commit");
+    return rows;
+}
+
+DisplayRows pgPrepared(pg_conn *conn, bool pipelined)
+{
+    auto failed = [conn] { throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn)); };
+    auto command = [&](PGresult *r) {
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!ok)
+            failed();
+    };
+    command(PQprepare(conn, "bench_student", "select name,academy from edustudents where ID=$1", 1, nullptr));
+    command(PQprepare(conn, "bench_operator", "select CZYMC,CZYDM from Operator where CZYID=$1", 1, nullptr));
+
+    DisplayRows rows;
+    PGresult *listing = PQexec(conn, kListing);
+    if (PQresultStatus(listing) != PGRES_TUPLES_OK)
+        failed();
+    const int count = PQntuples(listing);
+    auto send = [&](int r, bool queue) -> PGresult * {
+        const char *id = PQgetvalue(listing, r, 2);
+        const char *name = allDigits(id, size_t(PQgetlength(listing, r, 2))) ? "bench_student" : "bench_operator";
+        if (!queue)
+            return PQexecPrepared(conn, name, 1, &id, nullptr, nullptr, 0);
+        if (!PQsendQueryPrepared(conn, name, 1, &id, nullptr, nullptr, 0))
+            failed();
+        return nullptr;
+    };
+    auto take = [&](PGresult *lookup) {
+        if (PQresultStatus(lookup) != PGRES_TUPLES_OK)
+            failed();
+        const bool found = PQntuples(lookup) > 0;
+        rows.user.push_back(userText(found, found ? PQgetvalue(lookup, 0, 0) : "",
+                                     found ? size_t(PQgetlength(lookup, 0, 0)) : 0,
+                                     found ? PQgetvalue(lookup, 0, 1) : "",
+                                     found ? size_t(PQgetlength(lookup, 0, 1)) : 0));
+        PQclear(lookup);
+    };
+    if (pipelined) {
+        // In batches: with every lookup sent before any result is read, both sides' socket
+        // buffers fill up and neither reads.
+        constexpr int kBatch = 500;
+        if (PQenterPipelineMode(conn) != 1)
+            failed();
+        for (int from = 0; from < count; from += kBatch) {
+            const int to = std::min(count, from + kBatch);
+            for (int r = from; r < to; ++r)
+                send(r, true);
+            if (PQpipelineSync(conn) != 1)
+                failed();
+            for (int r = from; r < to; ++r) {
+                take(PQgetResult(conn));
+                if (PGresult *end = PQgetResult(conn)) // each query's results end with a null
+                    PQclear(end), failed();
+            }
+            PGresult *sync = PQgetResult(conn);
+            const bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+            PQclear(sync);
+            if (!synced)
+                failed();
+        }
+        if (PQexitPipelineMode(conn) != 1)
+            failed();
+    } else {
+        for (int r = 0; r < count; ++r)
+            take(send(r, false));
+    }
+    for (int r = 0; r < count; ++r) {
+        rows.project.push_back(PQgetisnull(listing, r, 4)
+                                   ? kProjectMissing
+                                   : QString::fromUtf8(PQgetvalue(listing, r, 4), PQgetlength(listing, r, 4)));
+        rows.computer.push_back(QString::fromUtf8(PQgetvalue(listing, r, 0), PQgetlength(listing, r, 0)));
+        rows.time.push_back(timeText(PQgetvalue(listing, r, 3), size_t(PQgetlength(listing, r, 3))));
+    }
+    PQclear(listing);
+    command(PQexec(conn, "deallocate bench_student"));
+    command(PQexec(conn, "deallocate bench_operator"));
     return rows;
 }
 

@@ -27,6 +27,16 @@ struct DisplayRows
 // (which SQLite makes cheaper: no file lock and journal check per statement).
 DisplayRows sqliteFloor(sqlite3 *db, bool lookUpWhileListing = false);
 DisplayRows pgFloor(pg_conn *conn);
+
+// Limits for reference, below what the floor's way of running statements can reach: each lookup
+// shape prepared once, its literal bound as a value; on SQLite optionally all 1+N statements in
+// one read transaction (`oneSnapshot`), on PostgreSQL optionally all lookups pipelined (sent in
+// batches without waiting for each result, which the window cannot do: it reads each result
+// before it asks the next).
+DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot);
+DisplayRows pgPrepared(pg_conn *conn, bool pipelined);
+
+bool operator==(const DisplayRows &a, const DisplayRows &b);
 // For reference only: the single joined query that the per-row lookups stand for.
 DisplayRows sqliteJoined(sqlite3 *db);
 

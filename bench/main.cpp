@@ -76,6 +76,7 @@ std::unique_ptr<SqliteDb> makeSqlite(const QString &folder, int rows)
     create.create = true;
     db->provider = DataProvider::open(QStringLiteral("sqlite:") + db->path, create);
     LockData::generate(rows).write(*db->provider->connection(), quarn::data::Engine::Sqlite);
+    asTheHostDoes(*db->provider);
     if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + db->path.toStdString());
     return db;
@@ -115,6 +116,27 @@ void requireOrdered(platform::ListView *list, int column)
             throw std::runtime_error("column " + std::to_string(column) + " is not ordered at row " + std::to_string(r));
 }
 
+// Counts the paint events of the widget it watches.
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void requireSame(const DisplayRows &rows, const DisplayRows &floor, const char *what)
+{
+    if (!(rows == floor))
+        throw std::runtime_error(std::string(what) + " built other rows than the floor");
+}
+
 class Bench
 {
 public:
@@ -130,10 +152,21 @@ private:
     void print() const;
     QString verdict(const Line &l) const;
 
+    // One refresh as the administrator sees it: the click, then the event loop's turn that lays
+    // out and paints the list. Fails when nothing was painted, so that the time covers it.
     void refresh() const
     {
+        const int paintsBefore = m_paints.count;
         m_module->toolbar()->click(QStringLiteral("Refresh"));
         m_module->list()->ensureSorted();
+        untilPainted(paintsBefore, "the refresh");
+    }
+    void untilPainted(int paintsBefore, const char *what) const
+    {
+        for (int turn = 0; turn < 20 && m_paints.count == paintsBefore; ++turn)
+            QApplication::processEvents();
+        if (m_paints.count == paintsBefore)
+            throw std::runtime_error(std::string(what) + " did not repaint the list");
     }
     void requireQuiet(int shownBefore, const char *what) const
     {
@@ -146,6 +179,7 @@ private:
     QTemporaryDir m_folder;
     BenchHost &m_host = BenchHost::instance();
     std::unique_ptr<LoadedModule> m_module;
+    PaintCounter m_paints;
     std::vector<Line> m_lines;
     std::vector<QString> m_notes;
     std::map<int, double> m_refreshMs;
@@ -159,33 +193,40 @@ void Bench::refreshSqlite(SqliteDb &db)
     platform::ListView *list = m_module->list();
     DisplayRows floorRows = sqliteFloor(db.raw);
     refresh();
-    QApplication::processEvents();
     requireSameRows(list, floorRows, "refresh");
 
-    std::vector<double> module, floor, joined, interleaved;
+    std::vector<double> module, floor, joined, interleaved, prepared, snapshot;
     for (int r = 0; r < reps(db.rows); ++r) {
         const int shown = m_host.messagesShown;
         module.push_back(timeMs([&] { refresh(); }));
         requireQuiet(shown, "the refresh");
-        QApplication::processEvents();
         floor.push_back(timeMs([&] { floorRows = sqliteFloor(db.raw); }));
-        DisplayRows joinedRows;
-        joined.push_back(timeMs([&] { joinedRows = sqliteJoined(db.raw); }));
-        DisplayRows interleavedRows;
-        interleaved.push_back(timeMs([&] { interleavedRows = sqliteFloor(db.raw, true); }));
+        requireSameRows(list, floorRows, "refresh");
+        DisplayRows rows;
+        joined.push_back(timeMs([&] { rows = sqliteJoined(db.raw); }));
+        requireSame(rows, floorRows, "the joined query");
+        interleaved.push_back(timeMs([&] { rows = sqliteFloor(db.raw, true); }));
+        requireSame(rows, floorRows, "the floor inside the listing's read");
+        prepared.push_back(timeMs([&] { rows = sqlitePrepared(db.raw, false); }));
+        requireSame(rows, floorRows, "the prepared floor");
+        snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.raw, true); }));
+        requireSame(rows, floorRows, "the prepared floor in one read");
     }
-    if (size_t(list->count()) != floorRows.size())
-        throw std::runtime_error("the refresh lost rows");
-    const double m = median(module), f = median(floor), j = median(joined), i = median(interleaved);
+    const double m = median(module), f = median(floor);
     m_refreshMs[db.rows] = m;
     const QString n = QLocale::c().toString(db.rows);
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
                        QStringLiteral("floor: 1+N statements, sqlite3 C API"), ms(f), m / f,
-                       db.rows >= 10000 ? 1.25 : NAN});
-    m_lines.push_back({QStringLiteral("Floor, lookups inside the listing's read (reference), %1 rows").arg(n), ms(i),
-                       usPerRow(i, db.rows), QStringLiteral("floor"), ms(f), i / f, NAN});
-    m_lines.push_back({QStringLiteral("Joined query (reference), %1 rows").arg(n), ms(j), usPerRow(j, db.rows),
-                       QStringLiteral("floor"), ms(f), j / f, NAN});
+                       db.rows >= 10000 ? 0.50 : NAN});
+    const auto reference = [&](const QString &what, const std::vector<double> &times) {
+        const double v = median(times);
+        m_lines.push_back({QStringLiteral("%1 (reference), %2 rows").arg(what, n), ms(v), usPerRow(v, db.rows),
+                           QStringLiteral("floor"), ms(f), v / f, NAN});
+    };
+    reference(QStringLiteral("Floor, lookups inside the listing's read"), interleaved);
+    reference(QStringLiteral("Floor, each lookup shape prepared once"), prepared);
+    reference(QStringLiteral("Floor, prepared once, all in one read snapshot"), snapshot);
+    reference(QStringLiteral("Joined query"), joined);
     if (db.rows == 100000 || (m_quick && db.rows == 1000))
         m_largestRows = std::move(floorRows);
 }
@@ -217,8 +258,10 @@ void Bench::removeAndReload(SqliteDb &db)
         m_host.answers = {host::mb::Ok, host::mb::Ok};
         const int shown = m_host.messagesShown;
         module.push_back(timeMs([&] {
+            const int paintsBefore = m_paints.count;
             m_module->toolbar()->click(QStringLiteral("Delete"));
             list->ensureSorted();
+            untilPainted(paintsBefore, "the removal");
         }));
         if (m_host.messagesShown != shown + 2 || m_host.lastMessage != QStringLiteral("您已经删除了用户登录!")
             || list->count() != db.rows - removed)
@@ -229,12 +272,20 @@ void Bench::removeAndReload(SqliteDb &db)
 
         save(computer);
         DisplayRows rows;
+        // The same work as the host: the delete and its journal entry in one transaction.
+        const QString remove = QStringLiteral("delete from LogonInfo where Computer=") + literal(computer);
         floor.push_back(timeMs([&] {
-            execRaw(db.raw, QStringLiteral("delete from LogonInfo where Computer=") + literal(computer));
+            execRaw(db.raw, QStringLiteral("begin immediate; ") + remove
+                                + QStringLiteral("; insert into ChangeJournal (EntryTime, UserID, Computer, ModuleName, "
+                                                 "Statement, RowsChanged) values (datetime('now', 'localtime'), %1, %2, "
+                                                 "%3, %4, changes()); commit")
+                                      .arg(literal(kBenchUser), literal(kBenchComputer), literal(kModule),
+                                           literal(remove)));
             rows = sqliteFloor(db.raw);
         }));
         restore();
         refresh();
+        requireSameRows(list, sqliteFloor(db.raw), "the reload after a removal");
     }
     const double m = median(module), f = median(floor);
     m_lines.push_back({QStringLiteral("Remove one workstation and reload, %1 rows").arg(QLocale::c().toString(db.rows)),
@@ -274,6 +325,7 @@ void Bench::refreshPostgres(int rows)
     {
         const auto provider = DataProvider::open(url.toString(), create);
         LockData::generate(rows).write(*provider->connection(), quarn::data::Engine::PostgreSql);
+        asTheHostDoes(*provider);
         m_host.setProvider(provider);
     }
     std::unique_ptr<PGconn, void (*)(PGconn *)> conn(PQconnectdb(url.toString().toUtf8().constData()), PQfinish);
@@ -283,19 +335,29 @@ void Bench::refreshPostgres(int rows)
     platform::ListView *list = m_module->list();
     DisplayRows floorRows = pgFloor(conn.get());
     refresh();
-    QApplication::processEvents();
     requireSameRows(list, floorRows, "refresh on PostgreSQL");
-    std::vector<double> module, floor;
+    std::vector<double> module, floor, prepared, pipelined;
     for (int r = 0; r < (m_quick ? 3 : 7); ++r) {
         const int shown = m_host.messagesShown;
         module.push_back(timeMs([&] { refresh(); }));
         requireQuiet(shown, "the refresh on PostgreSQL");
-        QApplication::processEvents();
         floor.push_back(timeMs([&] { floorRows = pgFloor(conn.get()); }));
+        requireSameRows(list, floorRows, "refresh on PostgreSQL");
+        DisplayRows rows;
+        prepared.push_back(timeMs([&] { rows = pgPrepared(conn.get(), false); }));
+        requireSame(rows, floorRows, "the prepared PostgreSQL floor");
+        pipelined.push_back(timeMs([&] { rows = pgPrepared(conn.get(), true); }));
+        requireSame(rows, floorRows, "the pipelined PostgreSQL floor");
     }
     const double m = median(module), f = median(floor);
-    m_lines.push_back({QStringLiteral("Refresh, PostgreSQL, %1 rows").arg(QLocale::c().toString(rows)), ms(m),
-                       usPerRow(m, rows), QStringLiteral("floor: 1+N statements, PQexec"), ms(f), m / f, 1.15});
+    const QString n = QLocale::c().toString(rows);
+    m_lines.push_back({QStringLiteral("Refresh, PostgreSQL, %1 rows").arg(n), ms(m), usPerRow(m, rows),
+                       QStringLiteral("floor: 1+N statements, PQexec"), ms(f), m / f, 0.75});
+    const double p = median(prepared), q = median(pipelined);
+    m_lines.push_back({QStringLiteral("Floor, each lookup shape prepared once (reference), %1 rows").arg(n), ms(p),
+                       usPerRow(p, rows), QStringLiteral("floor"), ms(f), p / f, NAN});
+    m_lines.push_back({QStringLiteral("Floor, prepared and all lookups pipelined (reference), %1 rows").arg(n), ms(q),
+                       usPerRow(q, rows), QStringLiteral("floor"), ms(f), q / f, NAN});
 }
 
 void Bench::headerClicks(SqliteDb &db)
@@ -336,7 +398,6 @@ void Bench::headerClicks(SqliteDb &db)
     DisplayRows rows;
     for (int r = 0; r < reps(db.rows); ++r) {
         module.push_back(timeMs([&] { refresh(); }));
-        QApplication::processEvents();
         floor.push_back(timeMs([&] { rows = sqliteFloor(db.raw); }) + keysAndSortMs(rows.project, list->locale()));
     }
     requireOrdered(list, 0);
@@ -419,6 +480,7 @@ int Bench::run()
     m_module = std::make_unique<LoadedModule>(m_folder.path());
     m_host.setProvider(dbs.front()->provider);
     m_module->open();
+    m_module->list()->viewport()->installEventFilter(&m_paints);
     QApplication::processEvents();
 
     for (auto &db : dbs)

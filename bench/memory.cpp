@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -60,6 +61,22 @@ void exec(const QString &path, const char *sql)
     sqlite3_close(db);
 }
 
+QString journalMode(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QString mode;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "pragma journal_mode", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    if (mode.isEmpty() || !std::all_of(mode.begin(), mode.end(), [](QChar c) { return c.isLetter(); }))
+        throw std::runtime_error("cannot read the journal mode of " + path.toStdString());
+    return mode;
+}
+
 std::string readLine(QProcess &child)
 {
     while (!child.canReadLine())
@@ -74,8 +91,11 @@ MemoryGrowth measureMemoryGrowth(const QString &database, const QString &folder)
 {
     const QString copy = QDir(folder).filePath(QStringLiteral("memory.db"));
     QFile::remove(copy);
-    if (!QFile::copy(database, copy))
-        throw std::runtime_error("cannot copy the database for the memory run");
+    // A copy of the file alone could miss what is still in its write-ahead log; VACUUM INTO
+    // writes a consistent copy, which then gets the original's journal mode.
+    const QString quotedCopy = u'\'' + QString(copy).replace(u'\'', QStringLiteral("''")) + u'\'';
+    exec(database, (QStringLiteral("vacuum into ") + quotedCopy).toUtf8().constData());
+    exec(copy, (QStringLiteral("pragma journal_mode=") + journalMode(database)).toUtf8().constData());
     exec(copy, "create table BenchAll as select * from LogonInfo; delete from LogonInfo;");
 
     QProcess child;
@@ -108,7 +128,9 @@ int memoryChild(const QString &database)
 {
     QTemporaryDir registry;
     LoadedModule module(registry.path());
-    BenchHost::instance().setProvider(quarn::data::DataProvider::open(QStringLiteral("sqlite:") + database));
+    const auto provider = quarn::data::DataProvider::open(QStringLiteral("sqlite:") + database);
+    asTheHostDoes(*provider);
+    BenchHost::instance().setProvider(provider);
     module.open(); // the table is empty now: the list shows nothing
     QApplication::processEvents();
     module.list()->viewport()->repaint();
