@@ -62,6 +62,8 @@ public:
     int showMessage(const QString &text, int, const std::optional<QString> &) override
     {
         auto &h = bh();
+        if (h.provider()) // as the reference host does before every message box
+            h.provider()->sqlConnection()->endReadSnapshot();
         ++h.messagesShown;
         h.lastMessage = text;
         if (h.answers.empty())
@@ -103,6 +105,14 @@ private:
 void asTheHostDoes(quarn::data::DataProvider &provider)
 {
     provider.sqlConnection()->setJournalContext(quarn::data::JournalContext{kBenchUser, kBenchComputer, kModule});
+}
+
+quarn::data::OpenOptions hostOpenOptions(bool create)
+{
+    quarn::data::OpenOptions options;
+    options.create = create;
+    options.connection.shareReadSnapshotPerTurn = true;
+    return options;
 }
 
 BenchHost &BenchHost::instance()

@@ -22,6 +22,8 @@ inline const QString kModule = QStringLiteral("VelmorLogonSpy.cCommander");
 // Makes the module's statements run on `provider`'s connection as in the reference host: for the
 // logged-on administrator on a workstation, every change journalled.
 void asTheHostDoes(quarn::data::DataProvider &provider);
+// The connection options of the reference host (one read snapshot per event-loop turn).
+quarn::data::OpenOptions hostOpenOptions(bool create = false);
 
 // The host for the benchmark: the reference host's data provider, connection and SQL formatter,
 // and an application object that answers message boxes from a script. Unlike the test host it

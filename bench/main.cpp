@@ -72,9 +72,7 @@ std::unique_ptr<SqliteDb> makeSqlite(const QString &folder, int rows)
     auto db = std::make_unique<SqliteDb>();
     db->rows = rows;
     db->path = QStringLiteral("%1/locks-%2.db").arg(folder).arg(rows);
-    quarn::data::OpenOptions create;
-    create.create = true;
-    db->provider = DataProvider::open(QStringLiteral("sqlite:") + db->path, create);
+    db->provider = DataProvider::open(QStringLiteral("sqlite:") + db->path, hostOpenOptions(true));
     LockData::generate(rows).write(*db->provider->connection(), quarn::data::Engine::Sqlite);
     asTheHostDoes(*db->provider);
     if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -212,6 +210,12 @@ void Bench::refreshSqlite(SqliteDb &db)
         snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.raw, true); }));
         requireSame(rows, floorRows, "the prepared floor in one read");
     }
+    const auto counts = db.provider->sqlConnection()->statementCacheCounts();
+    m_notes.push_back(QStringLiteral("SQLite, %1 rows: the host's statement cache prepared %2 statements and found "
+                                     "one prepared %3 times")
+                          .arg(db.rows)
+                          .arg(counts.prepared)
+                          .arg(counts.hits));
     const double m = median(module), f = median(floor);
     m_refreshMs[db.rows] = m;
     const QString n = QLocale::c().toString(db.rows);
@@ -320,10 +324,8 @@ void Bench::refreshPostgres(int rows)
 
     QUrl url(server);
     url.setPath(u'/' + name);
-    quarn::data::OpenOptions create;
-    create.create = true;
     {
-        const auto provider = DataProvider::open(url.toString(), create);
+        const auto provider = DataProvider::open(url.toString(), hostOpenOptions(true));
         LockData::generate(rows).write(*provider->connection(), quarn::data::Engine::PostgreSql);
         asTheHostDoes(*provider);
         m_host.setProvider(provider);

@@ -128,7 +128,7 @@ int memoryChild(const QString &database)
 {
     QTemporaryDir registry;
     LoadedModule module(registry.path());
-    const auto provider = quarn::data::DataProvider::open(QStringLiteral("sqlite:") + database);
+    const auto provider = quarn::data::DataProvider::open(QStringLiteral("sqlite:") + database, hostOpenOptions());
     asTheHostDoes(*provider);
     BenchHost::instance().setProvider(provider);
     module.open(); // the table is empty now: the list shows nothing

@@ -48,6 +48,8 @@ void Host::start()
 
     data::OpenOptions open;
     open.create = embedded || m_options.create; // the embedded database is made on first use
+    // The host's event loop ends each turn's read snapshot (a message box ends it earlier).
+    open.connection.shareReadSnapshotPerTurn = true;
     m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
     // Who is logged on: on a shared server the server says so, not the command line.
     try {

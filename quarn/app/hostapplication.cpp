@@ -13,7 +13,7 @@ Q_LOGGING_CATEGORY(lcMessages, "quarn.messages")
 
 namespace quarn {
 
-HostEnvironment::HostEnvironment(QString userId, platform::ComPtr<host::IDataProvider> provider, MainWindow *window)
+HostEnvironment::HostEnvironment(QString userId, platform::ComPtr<data::DataProvider> provider, MainWindow *window)
     : m_userId(std::move(userId))
     , m_provider(std::move(provider))
     , m_window(window)
@@ -45,6 +45,8 @@ int HostApplication::showMessage(const QString &text, int buttons, const std::op
 {
     // Logged as well, so that a run without a display still tells what the user was told.
     qCInfo(lcMessages).noquote() << "message" << buttons << ":" << text;
+    if (m_environment)
+        m_environment->endReadSnapshot();
     QWidget *parent = QApplication::activeModalWidget();
     if (!parent)
         parent = QApplication::activeWindow();

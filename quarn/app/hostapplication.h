@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/hostinterfaces.h"
+#include "quarn/data/dataprovider.h"
 
 #include <QPointer>
 
@@ -14,16 +15,24 @@ class MainWindow;
 class HostEnvironment final : public platform::Object<host::IHostEnvironment>
 {
 public:
-    HostEnvironment(QString userId, platform::ComPtr<host::IDataProvider> provider, MainWindow *window);
+    HostEnvironment(QString userId, platform::ComPtr<data::DataProvider> provider, MainWindow *window);
 
     QString currentUserId() override { return m_userId; }
     // Raises when the host runs without a database.
     platform::ComPtr<host::IDataProvider> provider() override;
     platform::ComPtr<host::IMainWindow> mainWindow() override;
 
+    // Ends the read snapshot of this turn's reads, if the database has one open: before a message
+    // box, whose event loop may run for as long as the user takes.
+    void endReadSnapshot()
+    {
+        if (m_provider)
+            m_provider->sqlConnection()->endReadSnapshot();
+    }
+
 private:
     QString m_userId;
-    platform::ComPtr<host::IDataProvider> m_provider;
+    platform::ComPtr<data::DataProvider> m_provider;
     QPointer<MainWindow> m_window;
 };
 

@@ -14,6 +14,15 @@ struct ConnectionOptions
     // PostgreSQL: a password the user typed in. Empty: libpq reads PGPASSWORD or ~/.pgpass. It is
     // kept with the connection for reconnects and masked in every error text.
     QString password;
+    // Reading statements run as prepared statements kept by their shape (the literals the shaper
+    // can lift bound as values). Off only to compare with statements run as written.
+    bool cacheStatements = true;
+    // SQLite files in WAL mode: the reading statements run in one event-loop turn share one read
+    // snapshot, ended before any other statement, any message box (the host calls
+    // SqlConnection::endReadSnapshot()) and the return to the event loop. Only for a host whose
+    // connection lives on a thread with a running event loop; writers of other connections are
+    // never held up by it (in WAL mode readers do not block them).
+    bool shareReadSnapshotPerTurn = false;
 };
 
 } // namespace quarn::data

@@ -6,6 +6,7 @@
 #include "platform/error.h"
 
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,9 +64,32 @@ platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const Open
     }
 
     provider->m_connection = SqlConnection::open(address, options.connection);
-    if (makeSchema)
+    if (makeSchema) {
+        if (address.engine == Engine::Sqlite && !onNetworkFileSystem(address.path))
+            useWriteAheadLog(*provider->m_connection);
         createSchema(*provider->m_connection, address.engine);
+    }
     return provider;
+}
+
+bool DataProvider::onNetworkFileSystem(const QString &path)
+{
+    const QFileInfo file(path);
+    const QStorageInfo storage(file.exists() ? file.absoluteFilePath() : file.absolutePath());
+    if (!storage.isValid())
+        return true; // unknown: assume the worst
+    const QByteArray type = storage.fileSystemType().toLower();
+    for (const char *network : {"nfs", "cifs", "smb", "9p", "afs", "coda", "ceph", "gluster", "lustre", "gfs",
+                                "ocfs", "ncp", "davfs", "fuse", "sshfs"})
+        if (type.startsWith(network))
+            return true;
+    return false;
+}
+
+void DataProvider::useWriteAheadLog(SqlConnection &connection)
+{
+    // Where SQLite cannot (an engine built without it), the file keeps its rollback journal.
+    connection.executeWithValues(QStringLiteral("pragma journal_mode=wal"));
 }
 
 platform::ComPtr<host::IDatabaseConnection> DataProvider::connection()

@@ -8,8 +8,8 @@ namespace quarn::data {
 
 struct OpenOptions
 {
-    // Make a new database (with the host's tables) when the SQLite file does not exist or is
-    // empty; on PostgreSQL, create the tables that the database lacks. Without it, a missing
+    // Make a new database (with the host's tables; on a local file system in WAL mode) when the
+    // SQLite file does not exist or is empty; on PostgreSQL, create the tables that the database lacks. Without it, a missing
     // or empty SQLite file is an error.
     bool create = false;
     ConnectionOptions connection;
@@ -32,8 +32,16 @@ public:
     // The address without any secret, as shown in error sources.
     QString displayUrl() const { return m_address.displayUrl(); }
 
+    // Whether the file at `path` (or the folder it would be made in) is on a file system that
+    // other machines share (NFS, SMB, FUSE...), or on one that cannot be told.
+    static bool onNetworkFileSystem(const QString &path);
+
 private:
     explicit DataProvider(DatabaseAddress address);
+    // A new SQLite file on a local file system gets a write-ahead log: readers then never hold
+    // up a writer, nor a writer readers. It needs memory that all connections to the file share,
+    // which hosts on other machines cannot, so files on network shares keep the rollback journal.
+    static void useWriteAheadLog(SqlConnection &connection);
 
     DatabaseAddress m_address;
     platform::ComPtr<SqlConnection> m_connection;

@@ -8,8 +8,19 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace quarn::data {
+
+struct StatementShape;
+
+// What a session's statement cache has done since the session began.
+struct StatementCacheCounts
+{
+    std::uint64_t hits = 0;     // statements found prepared
+    std::uint64_t prepared = 0; // statements prepared for the cache
+    std::size_t size = 0;       // statements kept now
+};
 
 // What one statement gave: its rows (a closed recordset when it has none) and how many rows it
 // inserted, updated or deleted.
@@ -39,6 +50,19 @@ public:
     // As run(), but a statement that changes data gets its journal entry in the same
     // transaction: both are committed, or neither is. Reading statements run as with run().
     virtual StatementResult runJournalled(const QString &sql, const JournalContext &context) = 0;
+
+    // Runs a reading statement as its shape: a statement prepared the first time the shape is
+    // seen and kept, with the shape's values bound. nullopt when the session does not run it so
+    // and the caller must run the statement as written (which reports any error in it): the cache
+    // is off, the shape is no read after all or cannot be prepared, the session is inside a
+    // transaction of the caller's (PostgreSQL), or the server has forgotten the statement.
+    // Raises platform::Error when the statement itself fails.
+    virtual std::optional<StatementResult> runShaped(const StatementShape &shape) = 0;
+
+    // Ends the read snapshot that this turn's reads share, if one is open. Never raises.
+    virtual void endReadSnapshot() {}
+
+    virtual StatementCacheCounts statementCacheCounts() const = 0;
 };
 
 } // namespace quarn::data

@@ -4,6 +4,7 @@
 #include "celltext.h"
 #include "dataerrors.h"
 #include "pgstatementtext.h"
+#include "statementshape.h"
 #include "sqlerrortext.h"
 
 #include "platform/error.h"
@@ -146,18 +147,56 @@ struct Parameters
     int count() const { return int(values.size()); }
 };
 
-platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QString &source)
+// A shape's values, each typed as its literal would have been: a whole number as int4 or int8,
+// a quoted text left to the server "in the same way it would do for an untyped literal string".
+Parameters shapeParameters(const StatementShape &shape, const QString &source)
+{
+    Parameters p(shape.values, source);
+    for (std::size_t i = 0; i < shape.kinds.size(); ++i)
+        p.types[i] = shape.kinds[i] == StatementShape::Kind::Int32 ? Oid(Int4Oid)
+            : shape.kinds[i] == StatementShape::Kind::Int64        ? Oid(Int8Oid)
+                                                                   : Oid(0);
+    return p;
+}
+
+bool sameColumns(const PGresult *r, const std::vector<unsigned int> &types)
+{
+    if (std::size_t(PQnfields(r)) != types.size())
+        return false;
+    for (int c = 0; c < PQnfields(r); ++c)
+        if (PQftype(r, c) != types[std::size_t(c)])
+            return false;
+    return true;
+}
+
+// `names` and `types`: the columns as a cached statement knows them, filled in from the result
+// when they are empty or do not match it.
+platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QString &source,
+                                                   std::shared_ptr<const ColumnNames> *names = nullptr,
+                                                   std::vector<unsigned int> *types = nullptr)
 {
     const int columns = PQnfields(r);
     const int rows = PQntuples(r);
-    QStringList names;
-    names.reserve(columns);
     std::vector<Kind> kinds(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c) {
-        names.append(QString::fromUtf8(PQfname(r, c)));
+    for (int c = 0; c < columns; ++c)
         kinds[std::size_t(c)] = kindOf(PQftype(r, c));
+    std::shared_ptr<const ColumnNames> known;
+    if (names && *names && types && sameColumns(r, *types)) {
+        known = *names;
+    } else {
+        QStringList list;
+        list.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            list.append(QString::fromUtf8(PQfname(r, c)));
+        known = std::make_shared<const ColumnNames>(std::move(list), names != nullptr);
+        if (names && types) {
+            *names = known;
+            types->clear();
+            for (int c = 0; c < columns; ++c)
+                types->push_back(PQftype(r, c));
+        }
     }
-    auto recordset = BufferedRecordset::open(std::move(names));
+    auto recordset = BufferedRecordset::open(std::move(known));
     recordset->reserveRows(std::size_t(rows));
     auto &cells = recordset->cells();
     for (int row = 0; row < rows; ++row)
@@ -228,6 +267,9 @@ void PgSession::reopen()
 
 void PgSession::applySessionSettings()
 {
+    // A new connection has none of the old one's prepared statements.
+    if (m_needsSetup)
+        forgetStatements(false);
     const Result set(PQexec(m_conn, "SET standard_conforming_strings = on; SET DateStyle = ISO"));
     const Result show(PQexec(m_conn, "SHOW standard_conforming_strings"));
     const bool on = show && PQresultStatus(show.get()) == PGRES_TUPLES_OK && PQntuples(show.get()) == 1
@@ -279,12 +321,14 @@ void PgSession::fail(const void *resultPointer)
     platform::raise(errc::DatabaseError, m_source, withoutSecrets(text));
 }
 
-StatementResult PgSession::resultOf(const void *resultPointer)
+StatementResult PgSession::resultOf(const void *resultPointer, Cached *cached)
 {
     const auto *r = static_cast<const PGresult *>(resultPointer);
     StatementResult out;
     switch (r ? PQresultStatus(r) : PGRES_FATAL_ERROR) {
-    case PGRES_TUPLES_OK: out.rows = recordsetOf(r, m_source); break;
+    case PGRES_TUPLES_OK:
+        out.rows = cached ? recordsetOf(r, m_source, &cached->columns, &cached->types) : recordsetOf(r, m_source);
+        break;
     case PGRES_COMMAND_OK: out.rows = BufferedRecordset::closed(); break;
     case PGRES_EMPTY_QUERY:
         platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("the statement text is empty"));
@@ -312,8 +356,15 @@ StatementResult PgSession::run(const QString &sql, const platform::VariantList &
                                 .arg(placeholders)
                                 .arg(values.size()));
     }
-    const Parameters p(values, m_source);
     const QByteArray utf8 = text.toUtf8();
+    // Without a ";" the text cannot hold a second statement, so the simple protocol, one message
+    // cheaper for the server, keeps the rule too. With one (even inside a quoted text) the
+    // extended protocol lets the server refuse a second statement.
+    if (values.isEmpty() && !utf8.contains(';')) {
+        const Result result(PQexec(m_conn, utf8.constData()));
+        return resultOf(result.get());
+    }
+    const Parameters p(values, m_source);
     const Result result(PQexecParams(m_conn, utf8.constData(), p.count(), p.types.data(), p.values.data(),
                                      p.lengths.data(), p.formats.data(), 0));
     return resultOf(result.get());
@@ -336,6 +387,20 @@ public:
     }
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
+
+    void prepare(const QByteArray &name, const QByteArray &sql, const Parameters &p)
+    {
+        if (!PQsendPrepare(m_conn, name.constData(), sql.constData(), p.count(), p.types.data()))
+            m_failedToSend = true;
+        ++m_queued;
+    }
+    void sendPrepared(const QByteArray &name, const Parameters &p)
+    {
+        if (!PQsendQueryPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                 p.formats.data(), 0))
+            m_failedToSend = true;
+        ++m_queued;
+    }
 
     void send(const QByteArray &sql, const Parameters *p = nullptr)
     {
@@ -449,6 +514,80 @@ StatementResult PgSession::runJournalled(const QString &sql, const JournalContex
     if (!nested && std::strcmp(PQcmdStatus(second[1].get()), "COMMIT") != 0)
         platform::raise(errc::DatabaseError, m_source, QStringLiteral("the server rolled the change back"));
     return result;
+}
+
+namespace {
+// The server no longer has the statement (DEALLOCATE, DISCARD), or its result would now have other
+// columns (a table was altered): the statement did not run, and the cache is out of date.
+bool statementOutOfDate(const PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::strcmp(state, "26000") == 0 || std::strcmp(state, "0A000") == 0);
+}
+} // namespace
+
+std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
+{
+    // Inside a transaction a statement out of date would abort the caller's work: as written.
+    if (!m_options.cacheStatements || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return std::nullopt;
+    Cached *entry = m_cache.find(shape.key);
+    if (!entry)
+        return firstUse(shape);
+    const Parameters p = shapeParameters(shape, m_source);
+    const Result r(PQexecPrepared(m_conn, entry->name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                  p.formats.data(), 0));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && statementOutOfDate(r.get())
+        && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        forgetStatements(true);
+        return std::nullopt;
+    }
+    return resultOf(r.get(), entry);
+}
+
+// The statement is parsed and run in one exchange with the server, so that its first use costs
+// no round trip more than running it as written.
+std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
+{
+    const Parameters p = shapeParameters(shape, m_source);
+    const QByteArray name = "quarn_s" + QByteArray::number(++m_statementNumber);
+    const QByteArrayList unneeded = std::exchange(m_unneeded, {});
+    std::vector<Result> results;
+    {
+        Pipeline pipeline(*this);
+        pipeline.prepare(name, shape.text.toUtf8(), p);
+        pipeline.sendPrepared(name, p);
+        // After the execution: a failure here spoils nothing that follows in the exchange.
+        for (const QByteArray &old : unneeded)
+            pipeline.send("deallocate " + old);
+        results = pipeline.exchange();
+    }
+    const PGresult *prepared = results[0].get();
+    if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+        // Nothing ran. Written out, the statement gives its own error; but once the server is
+        // gone nothing is sent again.
+        if (m_lost || PQstatus(m_conn) == CONNECTION_BAD)
+            fail(prepared);
+        return std::nullopt;
+    }
+    Cached &entry = m_cache.add(shape.key, Cached{name, {}, {}},
+                                [this](Cached &evicted) { m_unneeded.append(evicted.name); });
+    return resultOf(results[1].get(), &entry);
+}
+
+void PgSession::forgetStatements(bool serverHasThem)
+{
+    m_cache.clear([&](Cached &entry) {
+        if (serverHasThem)
+            m_unneeded.append(entry.name);
+    });
+    if (!serverHasThem)
+        m_unneeded.clear();
+}
+
+StatementCacheCounts PgSession::statementCacheCounts() const
+{
+    return {m_cache.hits(), m_cache.prepared(), m_cache.size()};
 }
 
 } // namespace quarn::data

@@ -1,8 +1,15 @@
 #pragma once
 
+#include "bufferedrecordset.h"
 #include "connectionoptions.h"
 #include "databaseaddress.h"
 #include "enginesession.h"
+#include "statementcache.h"
+
+#include <QByteArrayList>
+
+#include <memory>
+#include <vector>
 
 struct pg_conn;
 
@@ -21,6 +28,13 @@ namespace quarn::data {
 //
 // Bound values are sent as text (binary values as bytea) with their types left to the server,
 // which takes them from where they stand; "?" placeholders are numbered for it.
+//
+// A reading statement's shape is prepared by name the first time it is seen, in the same
+// exchange as its first execution (pipeline mode), and executed by name afterwards; a shape's
+// value is typed as its literal would have been (int4, int8, or left to the server as for an
+// untyped quoted literal). Statements without a shape and without values go through the simple
+// protocol when their text holds no ";" at all, which is how the one-statement rule is kept
+// without the server's help; any other runs through the extended protocol as before.
 class PgSession final : public EngineSession
 {
 public:
@@ -38,6 +52,8 @@ public:
     // start and the statement, then the journal entry and the commit. A plain statement takes
     // one, so journalling costs one round trip more and a read none.
     StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
+    std::optional<StatementResult> runShaped(const StatementShape &shape) override;
+    StatementCacheCounts statementCacheCounts() const override;
 
     // The current libpq handle (owned by the session; replaced by a reconnect), for protocol
     // traces in tests.
@@ -45,8 +61,20 @@ public:
 
 private:
     class Pipeline;
+    // A statement prepared on the server, and the columns its results have (fixed: the server
+    // refuses to run it once they would change).
+    struct Cached
+    {
+        QByteArray name;
+        std::shared_ptr<const ColumnNames> columns;
+        std::vector<unsigned int> types;
+    };
 
-    StatementResult resultOf(const void *result);
+    StatementResult resultOf(const void *result, Cached *cached = nullptr);
+    std::optional<StatementResult> firstUse(const StatementShape &shape);
+    // Lets go of every cached statement; those the server still holds are deallocated with the
+    // next first use.
+    void forgetStatements(bool serverHasThem);
     // A new handle, or raises platform::Error with `lead` before the reason.
     pg_conn *connect(const QString &lead) const;
     void reopen();
@@ -60,6 +88,9 @@ private:
     pg_conn *m_conn = nullptr; // owned
     bool m_lost = false;
     bool m_needsSetup = true; // a fresh connection: switch the setting on and check it
+    StatementCache<Cached> m_cache;
+    QByteArrayList m_unneeded; // names of statements to deallocate on the server
+    std::uint64_t m_statementNumber = 0;
 };
 
 } // namespace quarn::data

@@ -3,6 +3,7 @@
 #include "dataerrors.h"
 #include "pgsession.h"
 #include "sqlitesession.h"
+#include "statementshape.h"
 
 #include "platform/error.h"
 
@@ -25,6 +26,7 @@ SqlConnection::~SqlConnection() = default;
 
 void SqlConnection::connect(const DatabaseAddress &address, const ConnectionOptions &options)
 {
+    m_cacheStatements = options.cacheStatements;
     if (m_engine == Engine::Sqlite) {
         m_session = std::make_unique<SqliteSession>(address.path, options, m_source);
         // SQLite reads the file lazily: read its catalogue now, so that a file that is no
@@ -56,6 +58,11 @@ platform::ComPtr<platform::IRecordset> SqlConnection::execute(const QString &sql
                         QStringLiteral("command kind %1 is not supported; only 1 (text) is").arg(commandKind));
     checkText(sql);
     m_session->makeReady();
+    // A read needs no journal and no look at its text beyond the shaper's.
+    if (m_cacheStatements)
+        if (const auto shape = shapeOf(sql, m_engine))
+            if (auto result = m_session->runShaped(*shape))
+                return std::move(result->rows);
     return m_journal ? m_session->runJournalled(sql, *m_journal).rows : m_session->run(sql).rows;
 }
 

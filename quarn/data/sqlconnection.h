@@ -19,12 +19,21 @@ public:
     // Opens the connection; raises platform::Error when the database cannot be opened or read.
     static platform::ComPtr<SqlConnection> open(const DatabaseAddress &address, const ConnectionOptions &options);
 
-    // A module's statement. While a journal context is set, a statement that changes data is
+    // A module's statement. A reading statement that the shaper is sure of runs as a prepared
+    // statement kept by its shape, its literals bound as values (see StatementShape); any other
+    // runs as written. While a journal context is set, a statement that changes data is
     // journalled with it in one transaction (see EngineSession::runJournalled).
     platform::ComPtr<platform::IRecordset> execute(const QString &sql, int commandKind) override;
 
     // The host's own statement, with `values` bound to its "?" placeholders; never journalled.
     StatementResult executeWithValues(const QString &sql, const platform::VariantList &values = {});
+
+    // Ends the read snapshot that this turn's reads share (see
+    // ConnectionOptions::shareReadSnapshotPerTurn): the host calls it before it shows a message
+    // box. Never raises.
+    void endReadSnapshot() { m_session->endReadSnapshot(); }
+
+    StatementCacheCounts statementCacheCounts() const { return m_session->statementCacheCounts(); }
 
     // Who the statements that execute() runs are for, from now on; nullopt stops journalling.
     void setJournalContext(std::optional<JournalContext> context) { m_journal = std::move(context); }
@@ -47,6 +56,7 @@ private:
     QString m_source;
     std::unique_ptr<EngineSession> m_session;
     std::optional<JournalContext> m_journal;
+    bool m_cacheStatements = true;
 };
 
 } // namespace quarn::data

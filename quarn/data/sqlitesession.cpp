@@ -3,6 +3,8 @@
 #include "bufferedrecordset.h"
 #include "celltext.h"
 #include "dataerrors.h"
+#include "endofturn.h"
+#include "statementshape.h"
 #include "sqlerrortext.h"
 
 #include "platform/error.h"
@@ -80,12 +82,18 @@ SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &optio
 
 SqliteSession::~SqliteSession()
 {
+    endReadSnapshot();
+    m_cache.clear();
+    m_endOfTurn.reset();
     // Every statement is finalized by its owner; close_v2 would still wait for a stray one.
     sqlite3_close_v2(m_handle);
 }
 
 void SqliteSession::applySessionSettings()
 {
+    endReadSnapshot();
+    m_cache.clear();
+    m_wal.reset();
     sqlite3_busy_timeout(m_handle, m_options.busyTimeoutMs);
     // Errors carry their extended code; fail() reports the primary one.
     sqlite3_extended_result_codes(m_handle, 1);
@@ -164,39 +172,64 @@ void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values
     }
 }
 
-StatementResult SqliteSession::step(sqlite3_stmt *stmt)
+SqliteSession::Columns SqliteSession::columnsOf(sqlite3_stmt *stmt, bool shared) const
+{
+    const int columns = sqlite3_column_count(stmt);
+    QStringList names;
+    names.reserve(columns);
+    Columns out;
+    out.isDateTime.assign(std::size_t(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
+        out.isDateTime[std::size_t(c)] = isDateTimeDeclaration(sqlite3_column_decltype(stmt, c));
+    }
+    out.names = std::make_shared<const ColumnNames>(std::move(names), shared);
+    return out;
+}
+
+StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
 {
     // sqlite3_changes() keeps the count of the last insert, update or delete: a statement of
     // another kind would report that one's rows.
     const auto totalBefore = sqlite3_total_changes64(m_handle);
     StatementResult result;
+    // The columns are read after the first step: a statement that SQLite had to prepare again
+    // (the schema changed) has its new ones only then.
+    int rc = sqlite3_step(stmt);
     const int columns = sqlite3_column_count(stmt);
     if (columns == 0) {
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
+        while (rc == SQLITE_ROW)
+            rc = sqlite3_step(stmt);
         if (rc != SQLITE_DONE)
             fail(rc);
         result.rows = BufferedRecordset::closed();
     } else {
-        QStringList names;
-        names.reserve(columns);
-        std::vector<char> isDateTime(std::size_t(columns), 0);
-        for (int c = 0; c < columns; ++c) {
-            names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
-            isDateTime[c] = isDateTimeDeclaration(sqlite3_column_decltype(stmt, c));
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(rc);
+        Columns fresh;
+        const Columns *known = &fresh;
+        if (cached) {
+            const int reprepares = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+            if (reprepares != cached->reprepares) {
+                cached->columns = columnsOf(stmt, true);
+                cached->reprepares = reprepares;
+                m_schemaChanged = true;
+            }
+            known = &cached->columns;
+        } else {
+            fresh = columnsOf(stmt, false);
         }
+        const std::vector<char> &isDateTime = known->isDateTime;
 
-        auto recordset = BufferedRecordset::open(std::move(names));
+        auto recordset = BufferedRecordset::open(known->names);
         auto &cells = recordset->cells();
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
             for (int c = 0; c < columns; ++c) {
                 // A text equal to the one above shares its storage: a listing ordered by a column
                 // repeats its values row after row.
                 const Variant *above =
                     cells.size() >= std::size_t(columns) ? &cells[cells.size() - std::size_t(columns)] : nullptr;
-                cells.push_back(cellValue(stmt, c, isDateTime[c], m_source, above));
+                cells.push_back(cellValue(stmt, c, isDateTime[std::size_t(c)], m_source, above));
             }
         if (rc != SQLITE_DONE)
             fail(rc);
@@ -209,6 +242,8 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt)
 
 StatementResult SqliteSession::run(const QString &sql, const platform::VariantList &values)
 {
+    endReadSnapshot();
+    m_wal.reset(); // the statement may change the journal mode
     const Statement stmt = prepareOne(sql);
     bind(stmt.get(), values);
     return step(stmt.get());
@@ -223,6 +258,8 @@ void SqliteSession::control(const char *sql)
 
 StatementResult SqliteSession::runJournalled(const QString &sql, const JournalContext &context)
 {
+    endReadSnapshot();
+    m_wal.reset();
     const Statement stmt = prepareOne(sql);
     // Known once prepared: reads (and transaction control) run as they are.
     if (sqlite3_stmt_readonly(stmt.get()))
@@ -248,6 +285,97 @@ StatementResult SqliteSession::runJournalled(const QString &sql, const JournalCo
             sqlite3_exec(m_handle, "rollback", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+std::optional<StatementResult> SqliteSession::runShaped(const StatementShape &shape)
+{
+    if (!m_options.cacheStatements)
+        return std::nullopt;
+    Cached *entry = m_cache.find(shape.key);
+    if (!entry) {
+        Cached fresh;
+        try {
+            fresh.stmt = prepareOne(shape.text);
+        } catch (const platform::Error &) {
+            return std::nullopt; // the text as written fails with its own message
+        }
+        sqlite3_stmt *stmt = fresh.stmt.get();
+        fresh.reads = sqlite3_stmt_readonly(stmt) && sqlite3_column_count(stmt) > 0
+            && sqlite3_bind_parameter_count(stmt) == shape.values.size();
+        fresh.columns = columnsOf(stmt, true);
+        fresh.reprepares = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        entry = &m_cache.add(shape.key, std::move(fresh));
+    }
+    if (!entry->reads)
+        return std::nullopt;
+
+    const bool begun = beginReadSnapshot();
+    sqlite3_stmt *stmt = entry->stmt.get();
+    try {
+        bind(stmt, shape.values);
+        StatementResult result = step(stmt, entry);
+        sqlite3_reset(stmt); // lets go of the read lock when no snapshot holds it
+        if (std::exchange(m_schemaChanged, false))
+            m_cache.clear(); // the other statements were made for the schema as it was
+        return result;
+    } catch (...) {
+        sqlite3_reset(stmt);
+        m_cache.remove(shape.key); // prepared afresh next time
+        if (begun)
+            endReadSnapshot();
+        throw;
+    }
+}
+
+bool SqliteSession::walMode()
+{
+    if (!m_wal) {
+        sqlite3_stmt *raw = nullptr;
+        bool wal = false;
+        if (sqlite3_prepare_v2(m_handle, "pragma journal_mode", -1, &raw, nullptr) == SQLITE_OK) {
+            const Statement stmt(raw);
+            if (sqlite3_step(raw) == SQLITE_ROW)
+                wal = qstricmp(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)), "wal") == 0;
+        }
+        m_wal = wal;
+    }
+    return *m_wal;
+}
+
+// In WAL mode a reader holds up no writer, and all reads of the turn see one state of the file.
+// In the other modes a reader's lock would keep other hosts' writers waiting: every statement
+// then reads on its own.
+bool SqliteSession::beginReadSnapshot()
+{
+    if (!m_options.shareReadSnapshotPerTurn || m_snapshotOpen || !sqlite3_get_autocommit(m_handle) || !walMode())
+        return false;
+    if (!m_endOfTurn)
+        m_endOfTurn = std::make_unique<EndOfTurn>([this] { endReadSnapshot(); });
+    if (!m_endOfTurn->arm())
+        return false; // no event loop here to end it
+    if (sqlite3_exec(m_handle, "begin", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_endOfTurn->disarm();
+        return false;
+    }
+    m_snapshotOpen = true;
+    return true;
+}
+
+void SqliteSession::endReadSnapshot()
+{
+    if (!m_snapshotOpen)
+        return;
+    m_snapshotOpen = false;
+    if (m_endOfTurn)
+        m_endOfTurn->disarm();
+    // Only reads ran inside it: there is nothing to keep, and nothing can be lost.
+    if (!sqlite3_get_autocommit(m_handle) && sqlite3_exec(m_handle, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(m_handle, "rollback", nullptr, nullptr, nullptr);
+}
+
+StatementCacheCounts SqliteSession::statementCacheCounts() const
+{
+    return {m_cache.hits(), m_cache.prepared(), m_cache.size()};
 }
 
 } // namespace quarn::data

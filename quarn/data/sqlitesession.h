@@ -1,14 +1,20 @@
 #pragma once
 
+#include "bufferedrecordset.h"
 #include "connectionoptions.h"
 #include "enginesession.h"
+#include "statementcache.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace quarn::data {
+
+class EndOfTurn;
 
 // Runs statements on a sqlite3 handle of its own, opened on the file and closed with the session.
 // The rows are read straight from the engine, with each column's declared type (which decides
@@ -27,6 +33,11 @@ public:
     void makeReady() override {}
     StatementResult run(const QString &sql, const platform::VariantList &values = {}) override;
     StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
+    // A statement that SQLite prepares again after a schema change (its own doing, whoever changed
+    // the schema) has its columns read anew, and the cache is emptied after it.
+    std::optional<StatementResult> runShaped(const StatementShape &shape) override;
+    void endReadSnapshot() override;
+    StatementCacheCounts statementCacheCounts() const override;
 
 private:
     struct Finalizer
@@ -34,18 +45,40 @@ private:
         void operator()(sqlite3_stmt *stmt) const;
     };
     using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+    // A result's columns: their names and which of them hold date-times.
+    struct Columns
+    {
+        std::shared_ptr<const ColumnNames> names;
+        std::vector<char> isDateTime;
+    };
+    struct Cached
+    {
+        Statement stmt;
+        Columns columns;
+        int reprepares = 0; // how often SQLite had prepared it again when the columns were read
+        bool reads = false;
+    };
 
-    // The one place where the opened handle gets its settings (busy time, result codes).
+    // The one place where the opened handle gets its settings (busy time, result codes); the
+    // statement cache starts empty there.
     void applySessionSettings();
     Statement prepareOne(const QString &sql);
     void bind(sqlite3_stmt *stmt, const platform::VariantList &values);
-    StatementResult step(sqlite3_stmt *stmt);
+    Columns columnsOf(sqlite3_stmt *stmt, bool shared) const;
+    StatementResult step(sqlite3_stmt *stmt, Cached *cached = nullptr);
     void control(const char *sql);
     [[noreturn]] void fail(int resultCode) const;
+    bool beginReadSnapshot();
+    bool walMode();
 
     sqlite3 *m_handle = nullptr; // owned
     QString m_source;
     ConnectionOptions m_options;
+    StatementCache<Cached> m_cache;
+    bool m_schemaChanged = false;
+    bool m_snapshotOpen = false;
+    std::optional<bool> m_wal;             // unknown again after any statement run as written
+    std::unique_ptr<EndOfTurn> m_endOfTurn; // ends the snapshot when control is back in the event loop
 };
 
 } // namespace quarn::data

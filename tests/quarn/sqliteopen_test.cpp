@@ -188,32 +188,47 @@ TEST_F(SqliteOpen, ReadOnlyFileReadsButRefusesWrites)
     }
 }
 
+// Another program holds the write lock. A write waits the busy time and fails as "database is
+// locked" in either journal mode; a read does so only with a rollback journal. In the WAL mode of
+// a file the host made, readers go on while another connection writes.
 TEST_F(SqliteOpen, LockedDatabaseFailsAfterTheBusyTimeout)
 {
-    const QString path = file("locked.db");
-    OpenOptions options = creating();
-    options.connection.busyTimeoutMs = 300;
-    const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, options);
+    for (const bool wal : {true, false}) {
+        SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+        const QString path = file(wal ? "locked-wal.db" : "locked.db");
+        OpenOptions options = creating();
+        options.connection.busyTimeoutMs = 300;
+        const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, options);
+        if (!wal)
+            provider->connection()->execute(QStringLiteral("pragma journal_mode=delete"), Text);
+        EXPECT_EQ(provider->connection()->execute(QStringLiteral("pragma journal_mode"), Text)->field(0).toText(),
+                  wal ? QStringLiteral("wal") : QStringLiteral("delete"));
 
-    // Another program holds the write lock.
-    {
         SqliteHolder other(path, QStringLiteral("begin exclusive"));
         ASSERT_TRUE(other.holds()) << other.error().toStdString();
-
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text);
-            ADD_FAILURE() << "read through an exclusive lock";
-        } catch (const platform::Error &e) {
-            EXPECT_EQ(e.number(), 5) << e.what(); // SQLITE_BUSY
-            EXPECT_EQ(e.description(), QStringLiteral("database is locked"));
-        }
-        EXPECT_GE(timer.elapsed(), 250);
-        EXPECT_LT(timer.elapsed(), 3000);
+        const auto waitsAndFails = [&](const QString &sql) {
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                provider->connection()->execute(sql, Text);
+                ADD_FAILURE() << "ran through an exclusive lock: " << sql.toStdString();
+            } catch (const platform::Error &e) {
+                EXPECT_EQ(e.number(), 5) << e.what(); // SQLITE_BUSY
+                EXPECT_EQ(e.description(), QStringLiteral("database is locked"));
+            }
+            EXPECT_GE(timer.elapsed(), 250) << sql.toStdString();
+            EXPECT_LT(timer.elapsed(), 3000) << sql.toStdString();
+        };
+        if (wal)
+            EXPECT_TRUE(provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text)->eof());
+        else
+            waitsAndFails(QStringLiteral("select * from LogonInfo"));
+        waitsAndFails(QStringLiteral("insert into Operator values ('A01', 'n', 'c')"));
+        other.release();
+        // Once the lock is gone the same connection works again.
+        EXPECT_TRUE(provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text)->eof());
+        provider->connection()->execute(QStringLiteral("insert into Operator values ('A01', 'n', 'c')"), Text);
     }
-    // Once the lock is gone the same connection works again.
-    EXPECT_TRUE(provider->connection()->execute(QStringLiteral("select * from LogonInfo"), Text)->eof());
 }
 
 TEST_F(SqliteOpen, EachProviderHasItsOwnConnection)

@@ -34,8 +34,15 @@ struct LockCase
     const char *begin;
     const char *toolbarKey;
     std::deque<int> answers;
-    bool fails;
+    bool failsWithRollbackJournal;
+    bool failsInWalMode; // readers go on while another connection writes
 };
+
+// The file's journal mode, read on a connection of its own.
+QString journalModeOf(TestDatabase &db)
+{
+    return db.rows(QStringLiteral("pragma journal_mode")).value(0).value(0);
+}
 } // namespace
 
 class SqliteFaults : public WindowOnEngine
@@ -56,21 +63,39 @@ protected:
                 list()->selectItem(list()->itemAt(r));
     }
     QString path() const { return databasePath(db->url()); }
+
+    // The file the host made is in WAL mode; these cases are about a file with a rollback journal
+    // (a file that an older host or another program made), whose damage a reader sees at once.
+    void useRollbackJournal()
+    {
+        freshHost(); // the mode changes only while no other connection has the file open
+        db->exec(QStringLiteral("pragma journal_mode=delete"));
+        ASSERT_EQ(journalModeOf(*db), QStringLiteral("delete"));
+        reopen();
+        select(QStringLiteral("PC-01"));
+    }
 };
 
-// One connection of another program at a time; after each case the window must work again.
+// One connection of another program at a time; after each case the window must work again. In
+// the file the host made (WAL mode) a refresh reads on while another program writes, and writes
+// wait for it; then the same file in rollback-journal mode, where an exclusive lock stops readers.
 TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesLockedAfterABoundedWaitAndNothingIsLost)
 {
     const LockCase cases[] = {
-        {"ExclusiveDuringDelete", "begin exclusive", "Delete", {Ok}, true},
-        {"ExclusiveDuringRefresh", "begin exclusive", "Refresh", {}, true},
-        {"ExclusiveDuringClear", "begin exclusive", "Clear", {Yes, Ok}, true},
-        {"ReservedDuringDelete", "begin immediate", "Delete", {Ok}, true},
-        {"ReservedDuringRefresh", "begin immediate", "Refresh", {}, false},
+        {"ExclusiveDuringDelete", "begin exclusive", "Delete", {Ok}, true, true},
+        {"ExclusiveDuringRefresh", "begin exclusive", "Refresh", {}, true, false},
+        {"ExclusiveDuringClear", "begin exclusive", "Clear", {Yes, Ok}, true, true},
+        {"ReservedDuringDelete", "begin immediate", "Delete", {Ok}, true, true},
+        {"ReservedDuringRefresh", "begin immediate", "Refresh", {}, false, false},
     };
     const Rows all = tableRows();
+    ASSERT_EQ(journalModeOf(*db), QStringLiteral("wal"));
+    for (const bool wal : {true, false})
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
+        if (!wal && journalModeOf(*db) == QStringLiteral("wal"))
+            useRollbackJournal();
+        SCOPED_TRACE(std::string(wal ? "WAL: " : "rollback journal: ") + c.name);
+        const bool fails = wal ? c.failsInWalMode : c.failsWithRollbackJournal;
         select(QStringLiteral("PC-01")); // each refresh below refills the list
         const Rows shownBefore = shownRows();
         SqliteHolder other(path(), QString::fromLatin1(c.begin));
@@ -89,8 +114,8 @@ TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesLockedAfterABoundedWaitAndN
             EXPECT_FALSE(m.text.trimmed().isEmpty());
             failures += m.text.contains(QStringLiteral("locked"));
         }
-        EXPECT_EQ(failures, c.fails ? 1 : 0) << host.messageTexts().join(" | ").toStdString();
-        if (c.fails) {
+        EXPECT_EQ(failures, fails ? 1 : 0) << host.messageTexts().join(" | ").toStdString();
+        if (fails) {
             EXPECT_GE(waited, 4000) << "it waited for the other writer first";
             EXPECT_EQ(shownRows(), shownBefore) << "the list is left as it was";
         } else {
@@ -134,6 +159,7 @@ TEST_P(SqliteFaults, AFileDamagedWhileOpenGivesOneErrorPerCommandAndNothingIsWri
                  b[i] = char(0x5A);
          }},
     };
+    useRollbackJournal();
     const QByteArray intact = bytesOf(path());
     for (const auto &d : damages) {
         SCOPED_TRACE(d.name);
@@ -192,6 +218,7 @@ TEST_P(SqliteFaults, AReadOnlyFileOrFolderGivesAClearErrorAndNothingIsWritten)
     const bool root = geteuid() == 0;
     if (root && QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--version")}) != 0)
         GTEST_SKIP() << "running as root without setpriv: no way to run the probe as an unprivileged user";
+    useRollbackJournal(); // so that the file alone holds every row, and a copy of it too
     freshHost(); // lets go of the module's connection to the file
     for (const auto &m : modes) {
         SCOPED_TRACE(m.name);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+
+namespace quarn::data {
+
+// Prepared statements of one engine session, found by their shape's key. At most `capacity` are
+// kept; adding one more first lets go of the one used longest ago (a statement whose literals the
+// shaper cannot lift makes a shape of its own for every value). An entry releases its statement
+// when it is destroyed, or through the session when the server holds it (see takeEvicted()).
+template<class Entry>
+class StatementCache
+{
+public:
+    explicit StatementCache(std::size_t capacity = 64) : m_capacity(capacity) {}
+
+    // The entry for `key`, now the most recently used; null when there is none.
+    Entry *find(const QString &key)
+    {
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return nullptr;
+        it->second.lastUse = ++m_clock;
+        ++m_hits;
+        return &it->second.entry;
+    }
+
+    // Adds the entry for `key` (replacing one of the same key). When the cache is full, the least
+    // recently used entry goes first and is handed back; otherwise the result is empty.
+    template<class Evicted>
+    Entry &add(const QString &key, Entry entry, Evicted &&evicted)
+    {
+        m_entries.erase(key);
+        if (m_entries.size() >= m_capacity && !m_entries.empty()) {
+            auto oldest = m_entries.begin();
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+                if (it->second.lastUse < oldest->second.lastUse)
+                    oldest = it;
+            evicted(oldest->second.entry);
+            m_entries.erase(oldest);
+        }
+        ++m_prepared;
+        auto &slot = m_entries[key];
+        slot.entry = std::move(entry);
+        slot.lastUse = ++m_clock;
+        return slot.entry;
+    }
+    Entry &add(const QString &key, Entry entry)
+    {
+        return add(key, std::move(entry), [](Entry &) {});
+    }
+
+    void remove(const QString &key) { m_entries.erase(key); }
+
+    // Every entry, each handed to `release` before it goes.
+    template<class Release>
+    void clear(Release &&release)
+    {
+        for (auto &[key, slot] : m_entries)
+            release(slot.entry);
+        m_entries.clear();
+    }
+    void clear() { m_entries.clear(); }
+
+    std::size_t size() const { return m_entries.size(); }
+    std::size_t capacity() const { return m_capacity; }
+    // How often a statement was found, and how many were added, since the session began.
+    std::uint64_t hits() const { return m_hits; }
+    std::uint64_t prepared() const { return m_prepared; }
+
+private:
+    struct Slot
+    {
+        Entry entry;
+        std::uint64_t lastUse = 0;
+    };
+    struct Hash
+    {
+        std::size_t operator()(const QString &s) const { return qHash(s); }
+    };
+
+    std::size_t m_capacity;
+    std::unordered_map<QString, Slot, Hash> m_entries;
+    std::uint64_t m_clock = 0, m_hits = 0, m_prepared = 0;
+};
+
+} // namespace quarn::data
