@@ -24,15 +24,26 @@ bool isOperatorChar(char16_t c)
     }
 }
 
-bool equalsIgnoringCase(QStringView word, const char16_t *keyword)
+// `word` is `keyword` (lower-case ASCII letters) in any letter case. Lengths first: almost every
+// word is told apart without looking at a character.
+bool isWord(QStringView word, QLatin1StringView keyword)
 {
-    return word.compare(QStringView(keyword), Qt::CaseInsensitive) == 0;
+    if (word.size() != keyword.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char16_t c = word[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != char16_t(keyword[i].unicode()))
+            return false;
+    }
+    return true;
 }
 
-bool isOneOf(QStringView word, std::initializer_list<const char16_t *> keywords)
+bool isOneOf(QStringView word, std::initializer_list<QLatin1StringView> keywords)
 {
-    for (const char16_t *k : keywords)
-        if (equalsIgnoringCase(word, k))
+    for (const QLatin1StringView k : keywords)
+        if (isWord(word, k))
             return true;
     return false;
 }
@@ -41,17 +52,21 @@ bool isOneOf(QStringView word, std::initializer_list<const char16_t *> keywords)
 // type may come from the literal itself, so a placeholder could read differently.
 bool isKeywordOperand(QStringView word)
 {
-    return isOneOf(word, {u"null", u"not", u"and", u"or", u"where", u"select", u"on", u"when", u"then", u"else",
-                          u"case", u"in", u"is", u"like", u"ilike", u"glob", u"regexp", u"match", u"between", u"by",
-                          u"from", u"as", u"distinct", u"all", u"any", u"some", u"exists", u"having", u"set",
-                          u"values", u"default", u"true", u"false", u"escape", u"collate", u"similar", u"isnull",
-                          u"notnull", u"unknown"});
+    using namespace Qt::Literals::StringLiterals;
+    return isOneOf(word, {"null"_L1, "not"_L1, "and"_L1, "or"_L1, "where"_L1, "select"_L1, "on"_L1, "when"_L1,
+                          "then"_L1, "else"_L1, "case"_L1, "in"_L1, "is"_L1, "like"_L1, "ilike"_L1, "glob"_L1,
+                          "regexp"_L1, "match"_L1, "between"_L1, "by"_L1, "from"_L1, "as"_L1, "distinct"_L1, "all"_L1,
+                          "any"_L1, "some"_L1, "exists"_L1, "having"_L1, "set"_L1, "values"_L1, "default"_L1,
+                          "true"_L1, "false"_L1, "escape"_L1, "collate"_L1, "similar"_L1, "isnull"_L1, "notnull"_L1,
+                          "unknown"_L1});
 }
 
 // Words after which a lifted literal's operand is complete in both grammars.
 bool isClauseKeyword(QStringView word)
 {
-    return isOneOf(word, {u"and", u"or", u"order", u"group", u"limit", u"offset", u"union", u"intersect", u"except"});
+    using namespace Qt::Literals::StringLiterals;
+    return isOneOf(word, {"and"_L1, "or"_L1, "order"_L1, "group"_L1, "limit"_L1, "offset"_L1, "union"_L1,
+                          "intersect"_L1, "except"_L1});
 }
 
 bool isComparison(QStringView op)
@@ -211,7 +226,8 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
 {
     Lexer lexer(sql);
     Token t;
-    if (!lexer.next(t) || t.kind != Token::Word || !equalsIgnoringCase(lexer.text(t), u"select"))
+    using namespace Qt::Literals::StringLiterals;
+    if (!lexer.next(t) || t.kind != Token::Word || !isWord(lexer.text(t), "select"_L1))
         return std::nullopt;
 
     StatementShape shape;
@@ -240,7 +256,7 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
         if (t.kind == Token::Text && lastWasText)
             return std::nullopt;
         lastWasText = t.kind == Token::Text;
-        if (t.kind == Token::Word && equalsIgnoringCase(lexer.text(t), u"into"))
+        if (t.kind == Token::Word && isWord(lexer.text(t), "into"_L1))
             return std::nullopt; // SELECT ... INTO makes a table
 
         if (pending.active()) {
@@ -254,11 +270,13 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
         if (t.kind == Token::End)
             break;
 
-        const bool afterComparison = last.kind == Token::Operator
+        const bool candidate = t.kind == Token::Text || t.kind == Token::Whole;
+        const bool afterComparison = candidate && last.kind == Token::Operator
             && (last.comparisonWithMinus || isComparison(lexer.text(last)));
-        const bool nameOnTheLeft = before.kind == Token::QuotedName
-            || (before.kind == Token::Word && !isKeywordOperand(lexer.text(before)));
-        if (afterComparison && nameOnTheLeft) {
+        const bool nameOnTheLeft = afterComparison
+            && (before.kind == Token::QuotedName
+                || (before.kind == Token::Word && !isKeywordOperand(lexer.text(before))));
+        if (nameOnTheLeft) {
             if (t.kind == Token::Text) {
                 pending = {t.from, t.to, unquoted(lexer.text(t)), StatementShape::Kind::Text};
             } else if (t.kind == Token::Whole) {
