@@ -71,7 +71,16 @@ bool isClauseKeyword(QStringView word)
 
 bool isComparison(QStringView op)
 {
-    return op == u"=" || op == u"<>" || op == u"<" || op == u"<=" || op == u">" || op == u">=";
+    if (op.isEmpty() || op.size() > 2)
+        return false;
+    const char16_t a = op[0].unicode(), b = op.size() == 2 ? op[1].unicode() : u'\0';
+    if (a == u'=')
+        return b == u'\0';
+    if (a == u'<')
+        return b == u'\0' || b == u'>' || b == u'=';
+    if (a == u'>')
+        return b == u'\0' || b == u'=';
+    return false;
 }
 
 struct Token
@@ -165,8 +174,9 @@ private:
         while (m_pos < m_sql.size() && isOperatorChar(m_sql[m_pos].unicode()))
             ++m_pos;
         const QStringView run = m_sql.mid(from, m_pos - from);
-        if (run.contains(u"--") || run.contains(u"/*"))
-            return false; // a comment
+        for (qsizetype i = 0; i + 1 < run.size(); ++i)
+            if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
+                return false; // a comment
         t.kind = Token::Operator;
         t.to = m_pos;
         // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of ~!@#%^&|`?
