@@ -52,6 +52,16 @@ QString ComponentRegistry::registryPath() const
     return m_registryPath.isEmpty() ? RegistryFile::defaultPath() : m_registryPath;
 }
 
+QStringList ComponentRegistry::lookupPaths() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_registryPath.isEmpty())
+        return {m_registryPath};
+    if (!qEnvironmentVariableIsEmpty("QUARN_COMPONENT_REGISTRY"))
+        return {RegistryFile::defaultPath()};
+    return QStringList{RegistryFile::defaultPath()} + RegistryFile::systemPaths();
+}
+
 void ComponentRegistry::registerClassObject(const Guid &clsid, const QString &progId, ComPtr<IClassFactory> factory)
 {
     std::lock_guard lock(m_mutex);
@@ -70,11 +80,13 @@ Guid ComponentRegistry::classIdFromProgId(const QString &progId) const
     for (const auto &[clsid, entry] : m_inProcess)
         if (entry.first == progId)
             return clsid;
-    RegistryFile file(registryPath());
-    file.load();
-    if (const auto clsid = file.classForProgId(progId))
-        return *clsid;
-    cannotCreate(QStringLiteral("programmatic name %1 is not registered").arg(progId));
+    for (const QString &path : lookupPaths()) {
+        RegistryFile file(path);
+        file.load();
+        if (const auto clsid = file.classForProgId(progId))
+            return *clsid;
+    }
+    cannotCreate(QStringLiteral("programmatic name %1 is not registered (%2)").arg(progId, lookupPaths().join(QStringLiteral(", "))));
 }
 
 ComponentRegistry::Library &ComponentRegistry::load(const QString &libraryPath)
@@ -112,11 +124,15 @@ ComPtr<IUnknown> ComponentRegistry::createInstance(const Guid &clsid, const Guid
     if (auto it = m_inProcess.find(clsid); it != m_inProcess.end()) {
         factory = it->second.second;
     } else {
-        RegistryFile file(registryPath());
-        file.load();
-        const auto entry = file.classEntry(clsid);
+        std::optional<RegistryFile::ClassEntry> entry;
+        for (const QString &path : lookupPaths()) {
+            RegistryFile file(path);
+            file.load();
+            if ((entry = file.classEntry(clsid)))
+                break;
+        }
         if (!entry)
-            cannotCreate(QStringLiteral("%1 is not registered").arg(describe(clsid, what)));
+            cannotCreate(QStringLiteral("%1 is not registered (%2)").arg(describe(clsid, what), lookupPaths().join(QStringLiteral(", "))));
         Library &lib = load(entry->library);
         void *out = nullptr;
         const HResult r = lib.getClassObject(&clsid, &IClassFactory::iid, &out);

@@ -20,10 +20,15 @@ class PLATFORM_EXPORT ComponentRegistry
 public:
     static ComponentRegistry &instance();
 
-    // The registry file asked for classes not registered in-process. Defaults to
-    // RegistryFile::defaultPath(), read afresh for each look-up.
+    // The registry file asked for classes not registered in-process, and the one that
+    // registration writes. Defaults to RegistryFile::defaultPath(); every file is read afresh for
+    // each look-up. Only by default, when neither this path nor QUARN_COMPONENT_REGISTRY is set,
+    // are the system-wide registries (RegistryFile::systemPaths()) asked after the user's: a path
+    // chosen on purpose is the only registry.
     void setRegistryPath(const QString &path);
     QString registryPath() const;
+    // The files a look-up reads, in order; the first that knows the class or name answers.
+    QStringList lookupPaths() const;
 
     // The host's own classes. The registry keeps a reference to the factory until revoked.
     void registerClassObject(const Guid &clsid, const QString &progId, ComPtr<IClassFactory> factory);

@@ -44,6 +44,16 @@ QString RegistryFile::defaultPath()
         + QStringLiteral("/quarn/components.json");
 }
 
+QStringList RegistryFile::systemPaths()
+{
+    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    folders.removeAll(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    QStringList paths;
+    for (const QString &folder : folders)
+        paths.append(folder + QStringLiteral("/quarn/components.json"));
+    return paths;
+}
+
 RegistryFile::RegistryFile(QString path) : m_path(std::move(path)) {}
 
 void RegistryFile::load()

@@ -20,6 +20,10 @@ public:
     // The file that QUARN_COMPONENT_REGISTRY names, else components.json in the user's
     // configuration folder (quarn/ under $XDG_CONFIG_HOME or ~/.config).
     static QString defaultPath();
+    // The system-wide registries, read-only, asked after the user's: quarn/components.json in each
+    // folder of $XDG_CONFIG_DIRS (/etc/xdg when unset), in that order. A system-wide install
+    // registers its modules there (`quarn --registry /etc/xdg/quarn/components.json --register`).
+    static QStringList systemPaths();
 
     explicit RegistryFile(QString path = defaultPath());
 

@@ -3,6 +3,8 @@
 #include "platform/com/registry.h"
 #include "platform/error.h"
 
+#include "support/scopedenv.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -192,4 +194,43 @@ TEST_F(Registry, AHostClassThatIsNotRegisteredIsNamedInTheError)
     }
     // Any other command never reaches the host.
     EXPECT_TRUE(module->onCommand(0, QStringLiteral("OTHER"), 0).isEmpty());
+}
+
+// A system-wide install registers its modules in $XDG_CONFIG_DIRS/quarn/components.json: asked
+// after the user's registry, and only when no registry was chosen on purpose.
+TEST_F(Registry, SystemRegistriesAreAskedAfterTheUsersAndOnlyByDefault)
+{
+    auto &registry = ComponentRegistry::instance();
+    const QString userFolder = dir.filePath(QStringLiteral("home")), systemFolder = dir.filePath(QStringLiteral("xdg"));
+    const QString systemFile = systemFolder + QStringLiteral("/quarn/components.json");
+    registry.setRegistryPath(systemFile);
+    registry.registerServer(kModulePath);
+    registry.freeUnusedLibraries();
+
+    const ScopedEnv home("XDG_CONFIG_HOME", userFolder);
+    const ScopedEnv system("XDG_CONFIG_DIRS", dir.filePath(QStringLiteral("absent")) + QLatin1Char(':') + systemFolder);
+    const ScopedEnv noOverride("QUARN_COMPONENT_REGISTRY", std::nullopt);
+    registry.setRegistryPath({});
+    const QString progId = QStringLiteral("VelmorLogonSpy.cCommander");
+    EXPECT_EQ(registry.lookupPaths(), (QStringList{userFolder + QStringLiteral("/quarn/components.json"),
+                                                   dir.filePath(QStringLiteral("absent")) + QStringLiteral("/quarn/components.json"),
+                                                   systemFile}));
+    EXPECT_EQ(registry.classIdFromProgId(progId), kCommander);
+    EXPECT_TRUE(registry.create<host::IModule>(kCommander));
+
+    // The user's own entry for the name wins.
+    RegistryFile user(userFolder + QStringLiteral("/quarn/components.json"));
+    const Guid other = Guid::fromLiteral("{11111111-2222-3333-4444-555555555555}");
+    user.setClass({other, QStringLiteral("Other"), progId, QStringLiteral("/opt/other.so"), kTypeLib, {}});
+    user.save();
+    EXPECT_EQ(registry.classIdFromProgId(progId), other);
+
+    // A registry chosen by path or by QUARN_COMPONENT_REGISTRY is the only one.
+    registry.setRegistryPath(path);
+    EXPECT_EQ(raisedBy([&] { registry.classIdFromProgId(progId); }), errc::CannotCreateObject);
+    EXPECT_EQ(raisedBy([&] { registry.createInstance(kCommander, IUnknown::iid); }), errc::CannotCreateObject);
+    registry.setRegistryPath({});
+    const ScopedEnv chosen("QUARN_COMPONENT_REGISTRY", path);
+    EXPECT_EQ(registry.lookupPaths(), QStringList{path});
+    EXPECT_EQ(raisedBy([&] { registry.classIdFromProgId(progId); }), errc::CannotCreateObject);
 }
