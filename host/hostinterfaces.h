@@ -9,9 +9,9 @@
 // before its procedure returns). A module checks every reference it gets: an empty one where an
 // object is expected fails that call with the classic error 91, the call's name as the source.
 
-#include "platform/com/dispatch.h"
-#include "platform/controls/form.h"
-#include "platform/recordset.h"
+#include "../platform/com/dispatch.h"
+#include "../platform/controls/form.h"
+#include "../platform/recordset.h"
 
 #include <QPixmap>
 #include <QPointer>

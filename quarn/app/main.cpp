@@ -1,3 +1,4 @@
+#include "buildtree.h"
 #include "cleanexit.h"
 #include "commandlinetask.h"
 #include "host.h"
@@ -68,7 +69,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("quarn"));
     // Once the application object exists: the choice depends on where the binary is.
     const auto chooseRegistry = [&] {
-        platform::ComponentRegistry::instance().setRegistryPath(quarn::chooseRegistryPath(options.registryFile));
+        platform::ComponentRegistry::instance().setRegistryPath(
+            quarn::chooseRegistryPath(options.registryFile, quarn::buildTreeRegistry()));
     };
 
     // Registration, the journal and the like are a command-line tool's job: they need no display.

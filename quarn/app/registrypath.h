@@ -7,9 +7,9 @@ namespace quarn {
 // The component registry the host reads, first found of:
 //  1. `explicitPath` (--registry);
 //  2. QUARN_COMPONENT_REGISTRY;
-//  3. the build tree's registry, when this binary runs from the build tree (the build registers
-//     the module there, so a fresh build runs without installing anything);
-//  4. components.json in the user's configuration folder (installed hosts).
-QString chooseRegistryPath(const QString &explicitPath);
+//  3. `buildTreeRegistry`, when this binary runs from the build tree (buildtree.h);
+//  4. none chosen (an empty path): the platform's default, the user's components.json in the
+//     configuration folder, then the system-wide ones (where the package registers the module).
+QString chooseRegistryPath(const QString &explicitPath, const QString &buildTreeRegistry);
 
 } // namespace quarn

@@ -1,0 +1,7 @@
+#include "buildtree.h"
+
+namespace quarn {
+
+QString buildTreeRegistry() { return {}; }
+
+} // namespace quarn
