@@ -49,6 +49,10 @@ run_ctest "$@"
 # not judged; only a failure to run fails.
 QT_QPA_PLATFORM=offscreen "$build_dir/bin/logonspy_bench" --quick
 
+# What a host author and a Debian user get: a fresh install prefix with the example host built
+# against it alone, and the Debian packages.
+bash "$LOGONSPY_ROOT/scripts/installcheck.sh" "$build_dir"
+
 # The same tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer, against the same
 # PostgreSQL server; then each fuzz target for a short fixed time. LOGONSPY_SKIP_SANITIZERS=1 skips both.
 run_sanitizer_pass() {

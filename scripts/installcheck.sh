@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# What a host author and a Debian user get, checked from the outside: installs the build into a
+# fresh prefix and uses only that prefix (headers alone, pkg-config, the CMake package, the example
+# host on an SQLite file, offscreen, with a screenshot); then builds the Debian packages and checks
+# what they hold. Exits non-zero on the first fault.
+# Usage: bash scripts/installcheck.sh BUILD_DIR
+set -euo pipefail
+LOGONSPY_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/quarn-installcheck.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "installcheck: $*" >&2; exit 1; }
+prefix=$work/prefix
+export QT_QPA_PLATFORM=offscreen
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libquarnplatform.so.1' -print -quit)")
+[ -n "$libdir" ] || fail "libquarnplatform.so.1 is not installed"
+module=$libdir/quarn/modules/VelmorLogonSpy.so
+
+# Nothing installed names the source or build folder (text files, strings in binaries).
+if grep -rlaF -e "$LOGONSPY_ROOT" -e "$build_dir" "$prefix"; then
+  fail "installed files above carry the build path"
+fi
+# The versioned SONAME, and a module that finds the platform library by its own RUNPATH.
+readelf -d "$libdir/libquarnplatform.so.1" | grep -q 'SONAME.*\[libquarnplatform\.so\.1\]' || fail "no versioned SONAME"
+found=$(ldd "$module" | sed -n 's/.*libquarnplatform\.so\.1 => \([^ ]*\) .*/\1/p')
+[ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$libdir/libquarnplatform.so.1")" ] \
+  || fail "the module does not find the installed platform library (found: ${found:-nothing})"
+# Only public headers: each compiles on its own from the documented root; without C++20 the
+# headers say what they need.
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+cflags=$(pkg-config --cflags quarnplatform)
+(cd "$prefix/include" && find quarn -name '*.h') | sort > "$work/headers"
+[ -s "$work/headers" ] || fail "no headers installed"
+! grep -E 'controlsupport|listitemsmodel' "$work/headers" || fail "private headers are installed"
+# shellcheck disable=SC2016
+xargs -P 4 -I{} sh -c 'printf "#include <{}>\n" | g++ -std=c++20 -fPIC -fsyntax-only $0 -x c++ - || { echo "header {} does not compile alone" >&2; exit 255; }' \
+  "$cflags" < "$work/headers"
+printf '#include <quarn/platform/error.h>\n' | g++ -std=c++17 -fPIC -fsyntax-only $cflags -x c++ - 2> "$work/cxx17.err" \
+  && fail "the headers compiled as C++17"
+grep -q 'need C++20' "$work/cxx17.err" || { cat "$work/cxx17.err" >&2; fail "no clear message without C++20"; }
+
+# The installed host registers the installed module and opens it on an SQLite file.
+registry=$work/components.json
+"$prefix/bin/quarn" --registry "$registry" --register "$module" >/dev/null
+export QUARN_COMPONENT_REGISTRY=$registry
+administrator=5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14
+"$prefix/bin/quarn" --database "sqlite:$work/host.db" --create --demo --user "$administrator" --command SPY \
+  --screenshot "$work/quarn.png"
+[ -s "$work/quarn.png" ] || fail "the installed quarn took no screenshot"
+
+# The example host, configured against the fresh prefix only, on the same file.
+cmake -S "$LOGONSPY_ROOT/examples/minimal-host" -B "$work/example" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
+cmake --build "$work/example" -j"$(nproc)" >/dev/null
+"$work/example/minimal-host" "$work/host.db" "$administrator" --screenshot "$work/example.png"
+[ -s "$work/example.png" ] || fail "the example host took no screenshot"
+echo "installcheck: the example host ran against $prefix"
+
+# The Debian packages: what they hold and what they run.
+(cd "$build_dir" && cpack -G DEB -B "$work/deb" >/dev/null)
+deb=$work/deb/quarn_$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")_$(dpkg --print-architecture).deb
+dev=${deb/quarn_/quarn-dev_}
+[ -f "$deb" ] && [ -f "$dev" ] || { ls "$work/deb" >&2; fail "packages missing"; }
+dpkg-deb -c "$deb" | awk '{print $6}' > "$work/deb.files"
+dpkg-deb -c "$dev" | awk '{print $6}' > "$work/dev.files"
+for f in ./usr/bin/quarn ./usr/lib/libquarnplatform.so.1 ./usr/lib/quarn/modules/VelmorLogonSpy.so \
+         ./usr/share/applications/quarn.desktop ./usr/share/icons/hicolor/scalable/apps/quarn.svg \
+         ./usr/share/man/man1/quarn.1.gz; do
+  grep -qx -- "$f" "$work/deb.files" || fail "quarn package lacks $f"
+done
+for f in ./usr/include/quarn/host/hostinterfaces.h ./usr/include/quarn/host/hostclasses.h ./usr/lib/libquarnplatform.so \
+         ./usr/lib/cmake/QuarnPlatform/QuarnPlatformConfig.cmake ./usr/lib/pkgconfig/quarnplatform.pc; do
+  grep -qx -- "$f" "$work/dev.files" || fail "quarn-dev package lacks $f"
+done
+! grep -q '^./usr/include' "$work/deb.files" || fail "headers in the runtime package"
+dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no Qt dependency in the package"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^./postinst$' || fail "no postinst to register the module"
+dpkg-deb --fsys-tarfile "$dev" | tar -xO ./usr/lib/pkgconfig/quarnplatform.pc | grep -qx 'prefix=/usr' || fail "pkg-config prefix is not /usr"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quarn.desktop | grep -qx 'Exec=quarn' || fail "no menu entry for quarn"
+echo "installcheck: packages $(basename "$deb") and $(basename "$dev") hold what they should"
