@@ -81,10 +81,13 @@ int main(int argc, char **argv)
     }
 
     if (windowCannotOpen(quarn::commandLine(argc, argv))) {
-        std::fprintf(stderr, "quarn: 没有可用的显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），无法打开窗口。\n"
-                             "  只要截图：QT_QPA_PLATFORM=offscreen quarn --screenshot FILE ...\n"
-                             "  虚拟显示器：xvfb-run -a quarn ...\n");
-        return 1;
+        if (options.screenshotFile.isEmpty()) {
+            std::fprintf(stderr, "quarn: 没有可用的显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），无法打开窗口。\n"
+                                 "  只要截图：quarn --screenshot FILE ...\n"
+                                 "  虚拟显示器：xvfb-run -a quarn ...\n");
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // a picture needs no display
     }
     quarn::provideRuntimeDirectory();
     QApplication app(argc, argv);

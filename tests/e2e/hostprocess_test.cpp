@@ -263,7 +263,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostWithoutDisplayTest,
         // Qt's own options are taken, not refused: -platform names a platform without a display.
         WithoutDisplay{"QtPlatformOption", {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")}, 0,
                        QStringLiteral("quarn " QUARN_EXPECTED_VERSION)},
-        WithoutDisplay{"WindowWanted", {QStringLiteral("--user"), QStringLiteral("A01")}, 1, QStringLiteral("DISPLAY")}),
+        WithoutDisplay{"WindowWanted", {QStringLiteral("--user"), QStringLiteral("A01")}, 1, QStringLiteral("DISPLAY")},
+        // A picture needs no display: drawn offscreen. No writable file: exit 1 after the window was up.
+        WithoutDisplay{"ScreenshotDrawnOffscreen", {QStringLiteral("--database"), QStringLiteral("sqlite:/nonexistent/none.db"),
+                                                    QStringLiteral("--screenshot"), QStringLiteral("/nonexistent/x.png")},
+                       1, QStringLiteral("none.db")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A start as root through su or sudo has no XDG_RUNTIME_DIR: the host finds a private folder
