@@ -35,9 +35,9 @@ cflags=$(pkg-config --cflags quarnplatform)
 [ -s "$work/headers" ] || fail "no headers installed"
 ! grep -E 'controlsupport|listitemsmodel' "$work/headers" || fail "private headers are installed"
 # shellcheck disable=SC2016
-xargs -P 4 -I{} sh -c 'printf "#include <{}>\n" | g++ -std=c++20 -fPIC -fsyntax-only $0 -x c++ - || { echo "header {} does not compile alone" >&2; exit 255; }' \
+xargs -P 4 -I{} sh -c 'printf "#include <{}>\n" | g++ -std=c++20 -fsyntax-only $0 -x c++ - || { echo "header {} does not compile alone" >&2; exit 255; }' \
   "$cflags" < "$work/headers"
-printf '#include <quarn/platform/error.h>\n' | g++ -std=c++17 -fPIC -fsyntax-only $cflags -x c++ - 2> "$work/cxx17.err" \
+printf '#include <quarn/platform/error.h>\n' | g++ -std=c++17 -fsyntax-only $cflags -x c++ - 2> "$work/cxx17.err" \
   && fail "the headers compiled as C++17"
 grep -q 'need C++20' "$work/cxx17.err" || { cat "$work/cxx17.err" >&2; fail "no clear message without C++20"; }
 

@@ -29,6 +29,8 @@ void MainWindowObject::showChild(QPointer<platform::Form> &window)
     for (QMdiSubWindow *sub : m_frame->mdi()->subWindowList()) {
         if (sub->widget() == window) { // shown before: bring it forward
             sub->showNormal();
+            if (m_frame->mdi()->activeSubWindow() == sub)
+                window->notifyActivated(); // Qt sends no activation for the active one
             m_frame->mdi()->setActiveSubWindow(sub);
             return;
         }
@@ -55,26 +57,21 @@ platform::ComPtr<platform::IUnknown> MainWindowObject::layoutHost()
 
 int Application::showMessage(const QString &text, int buttons, const std::optional<QString> &caption)
 {
+    // The classic codes: buttons in the low bits, then the icon, then the default button.
     QMessageBox box(QMessageBox::NoIcon, caption.value_or(QStringLiteral("Minimal host")), text);
-    switch (buttons & 0xF0) {
+    switch (buttons & 0x70) {
     case host::mb::Critical: box.setIcon(QMessageBox::Critical); break;
     case host::mb::Question: box.setIcon(QMessageBox::Question); break;
     case host::mb::Exclamation: box.setIcon(QMessageBox::Warning); break;
     case host::mb::Information: box.setIcon(QMessageBox::Information); break;
     }
-    switch (buttons & 0x0F) {
-    case host::mb::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case host::mb::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok);
-    }
-    if (buttons & host::mb::DefaultButton2)
-        box.setDefaultButton(QMessageBox::No);
-    switch (box.exec()) {
-    case QMessageBox::Cancel: return host::mb::Cancel;
-    case QMessageBox::Yes: return host::mb::Yes;
-    case QMessageBox::No: return host::mb::No;
-    default: return host::mb::Ok;
-    }
+    const bool yesNo = (buttons & 0x0F) == host::mb::YesNo, okCancel = (buttons & 0x0F) == host::mb::OkCancel;
+    box.setStandardButtons(yesNo ? QMessageBox::Yes | QMessageBox::No : okCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+    if (yesNo)
+        box.setDefaultButton(buttons & host::mb::DefaultButton2 ? QMessageBox::No : QMessageBox::Yes);
+    const int pressed = box.exec();
+    return pressed == QMessageBox::Yes ? host::mb::Yes : pressed == QMessageBox::No ? host::mb::No
+         : pressed == QMessageBox::Cancel ? host::mb::Cancel : host::mb::Ok;
 }
 
 QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantList &args)

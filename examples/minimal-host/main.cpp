@@ -35,9 +35,9 @@ int main(int argc, char **argv)
     int status = 0;
     try {
         // The host's objects; the registry holds the three that modules create by class identity.
-        const auto connection = platform::makeObject<SqliteConnection>(args[1]);
-        const auto environment = platform::makeObject<Environment>(
-            args[2], platform::makeObject<DataProvider>(connection), platform::makeObject<MainWindowObject>(&frame));
+        const auto database = platform::makeObject<SqliteConnection>(args[1]);
+        const auto environment = platform::makeObject<Environment>(args[2], database.query<host::IDataProvider>(),
+                                                                   platform::makeObject<MainWindowObject>(&frame));
         host::registerHostClasses(platform::makeObject<Application>(environment), platform::makeObject<SqlFormatter>(),
                                   platform::makeObject<PictureLoader>());
         frame.show();

@@ -4,9 +4,10 @@
 
 struct sqlite3;
 
-// The database connection a module runs its statements through: one SQLite file. Every result is
-// read to its end at once, so the rows stay readable while further statements run.
-class SqliteConnection final : public platform::Object<host::IDatabaseConnection>
+// The database connection a module runs its statements through, on one SQLite file, and the data
+// provider that hands it out. Every result is read to its end at once, so the rows stay readable
+// while further statements run.
+class SqliteConnection final : public platform::Object<host::IDatabaseConnection, host::IDataProvider>
 {
 public:
     // Opens an existing file for reading and writing; raises platform::Error when it cannot.
@@ -14,19 +15,8 @@ public:
     ~SqliteConnection() override;
 
     platform::ComPtr<platform::IRecordset> execute(const QString &sql, int commandKind) override;
+    platform::ComPtr<host::IDatabaseConnection> connection() override { return platform::ComPtr<host::IDatabaseConnection>(this); }
 
 private:
     sqlite3 *m_db = nullptr; // owned
-};
-
-// HostEnvironment.Provider: hands out the one connection.
-class DataProvider final : public platform::Object<host::IDataProvider>
-{
-public:
-    explicit DataProvider(platform::ComPtr<host::IDatabaseConnection> connection)
-        : m_connection(std::move(connection)) {}
-    platform::ComPtr<host::IDatabaseConnection> connection() override { return m_connection; }
-
-private:
-    platform::ComPtr<host::IDatabaseConnection> m_connection;
 };
