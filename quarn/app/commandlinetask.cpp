@@ -1,7 +1,9 @@
 #include "commandlinetask.h"
 
 #include "host.h"
+#include "hostidentity.h"
 #include "journalreport.h"
+#include "locktable.h"
 
 #include "quarn/data/accounts.h"
 #include "quarn/data/dataprovider.h"
@@ -83,6 +85,47 @@ int manageAccounts(const HostOptions &options)
     return 0;
 }
 
+void print(const QStringList &lines)
+{
+    const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+}
+
+int printLocks(const HostOptions &options)
+{
+    const QString url = options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+    try {
+        const auto provider = data::DataProvider::open(url);
+        const auto locks = locktable::read(*provider->sqlConnection());
+        QStringList lines = locktable::format(locks, journalreport::outputWidth());
+        if (locks.isEmpty())
+            lines.append(QStringLiteral("（没有登录锁）"));
+        print(lines);
+    } catch (const platform::Error &e) {
+        printError(QStringLiteral("无法读取登录锁"), e);
+        return 1;
+    }
+    return 0;
+}
+
+// Exit code 1 also when the server refused to remove some of the dead locks.
+int sweepLocks(const HostOptions &options)
+{
+    const QString url = options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+    try {
+        const auto provider = data::DataProvider::open(url);
+        // Journalled as whoever the server says this is (on SQLite, --user).
+        const QString userId = identity::userIdFor(*provider->sqlConnection(), options.userId, provider->displayUrl());
+        const data::JournalContext who{userId, options.computer, QStringLiteral("quarn --sweep")};
+        const auto report = locktable::sweep(provider->sqlConnection(), who, options.dryRun);
+        print(locktable::formatSweep(report, journalreport::outputWidth()));
+        return report.refused.isEmpty() ? 0 : 1;
+    } catch (const platform::Error &e) {
+        printError(QStringLiteral("无法清除垃圾锁"), e);
+        return 1;
+    }
+}
+
 } // namespace
 
 void printError(const QString &what, const platform::Error &e)
@@ -98,6 +141,10 @@ int runCommandLineTask(const HostOptions &options)
         return printJournal(options);
     if (options.accountsOnly())
         return manageAccounts(options);
+    if (options.locks)
+        return printLocks(options);
+    if (options.sweep)
+        return sweepLocks(options);
     std::fprintf(stderr, "quarn: internal error: no command-line task for these options\n");
     return 1;
 }

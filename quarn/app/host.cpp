@@ -4,6 +4,8 @@
 #include "hostapplication.h"
 #include "hostdatabase.h"
 #include "hostidentity.h"
+#include "hostliveness.h"
+#include "lockliveness.h"
 #include "logonlock.h"
 #include "mainwindow.h"
 #include "resourceloader.h"
@@ -11,6 +13,7 @@
 
 #include "quarn/data/dataprovider.h"
 #include "quarn/data/journal.h"
+#include "quarn/data/schema.h"
 #include "quarn/data/sqlformatter.h"
 
 #include "host/hostclasses.h"
@@ -62,13 +65,22 @@ void Host::start()
     }
     // A database made by an older host has no journal yet.
     data::journal::ensure(*m_provider->sqlConnection());
+    // ... nor the host's own columns of LogonInfo.
+    data::upgradeSchema(*m_provider->sqlConnection(), m_provider->engine());
     // The host's own statements share the provider's one connection (and its password, if one
     // was typed in).
     m_database = std::make_unique<HostDatabase>(m_provider->sqlConnection());
     if (m_options.demo)
         m_demoFilled = demodata::fillIfEmpty(*m_database);
-    if (!m_userId.isEmpty())
-        m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_userId);
+    if (!m_userId.isEmpty()) {
+        // The lock is provably live from the moment it is written: on PostgreSQL the session
+        // lock is taken first.
+        m_liveness = std::make_unique<HostLiveness>(*m_database, liveness::heartbeatSeconds());
+        m_liveness->claim();
+        m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_userId,
+                                             HostColumnValues{m_liveness->columns(), m_liveness->values()});
+        m_liveness->startBeating(m_lock->row().hostKey);
+    }
     m_started = true;
     // From here on, what runs through execute() runs for a module (the host's own statements
     // go through HostDatabase).
@@ -148,6 +160,8 @@ void Host::shutdown()
     m_application.reset();
     delete m_window.data();
 
+    if (m_liveness)
+        m_liveness->stop();
     if (m_lock) {
         try {
             m_lock->remove();
@@ -156,6 +170,7 @@ void Host::shutdown()
         }
     }
     m_lock.reset();
+    m_liveness.reset();
     m_database.reset();
     m_provider.reset();
 }

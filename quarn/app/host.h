@@ -19,6 +19,7 @@ namespace quarn {
 
 class HostApplication;
 class HostDatabase;
+class HostLiveness;
 class LogonLock;
 
 // One running host: its database, its logon lock, its frame and the host objects that modules
@@ -48,6 +49,7 @@ public:
     const LogonLock *logonLock() const { return m_lock.get(); }
     // The user the host runs for, known once start() has found it; empty: nobody logged on.
     const QString &userId() const { return m_userId; }
+    const HostLiveness *hostLiveness() const { return m_liveness.get(); }
     // The database address in use (the embedded one when none was given).
     const QString &databaseUrl() const { return m_url; }
     // Whether start() put the demo data in.
@@ -68,6 +70,7 @@ private:
     bool m_started = false;
     platform::ComPtr<data::DataProvider> m_provider;
     std::unique_ptr<HostDatabase> m_database;
+    std::unique_ptr<HostLiveness> m_liveness;
     std::unique_ptr<LogonLock> m_lock;
     QPointer<MainWindow> m_window;
     platform::ComPtr<HostApplication> m_application;

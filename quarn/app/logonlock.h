@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/variant.h"
+
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace quarn {
 
@@ -14,21 +17,29 @@ struct LogonLockRow
     int projectId = 0;
     QString userId;
     QString loginTime; // local wall time, "yyyy-MM-dd hh:mm:ss"
+    QString hostKey;   // names this host run's row: a random UUID
+};
+
+// Host columns written with the lock besides HostKey, and their values.
+struct HostColumnValues
+{
+    QStringList columns;
+    platform::VariantList values;
 };
 
 class LogonLock
 {
 public:
-    // Writes the lock, stamped with the current local time. Raises platform::Error.
-    LogonLock(HostDatabase &database, QString computer, int projectId, QString userId);
+    // Writes the lock, stamped with the current local time and keyed by a new HostKey, with
+    // `extra` host columns. Raises platform::Error.
+    LogonLock(HostDatabase &database, QString computer, int projectId, QString userId, const HostColumnValues &extra = {});
     LogonLock(const LogonLock &) = delete;
     LogonLock &operator=(const LogonLock &) = delete;
 
     const LogonLockRow &row() const { return m_row; }
 
-    // Removes exactly this host's row (all four values match; of identical rows only one, since
-    // a second host of the same user may have logged on in the same second). Returns whether a
-    // row went: the administrator may have removed it already. Raises platform::Error.
+    // Removes exactly this host's row (by its HostKey). Returns whether a row went: the
+    // administrator may have removed it already. Raises platform::Error.
     bool remove();
 
     static QString timeText(const QDateTime &time);

@@ -70,8 +70,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption admin(QStringLiteral("admin"), QStringLiteral("与 --add-account 同用：账户有管理员的权限"));
     const QCommandLineOption removeAccount(QStringLiteral("remove-account"),
         QStringLiteral("PostgreSQL：删除数据库角色 ROLE 的账户并退出（角色本身保留）"), QStringLiteral("ROLE"));
+    const QCommandLineOption locks(QStringLiteral("locks"), QStringLiteral("按登录时间倒序列出所有登录锁及其状态（在线、垃圾锁、未知）并退出"));
+    const QCommandLineOption sweep(QStringLiteral("sweep"), QStringLiteral("删除已证实为垃圾锁的登录锁（记入变更日志）并退出"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("与 --sweep 同用：只列出将删除的锁，不删除"));
     parser.addOptions({database, create, user, computer, project, command, screenshot, demo, reg, unreg, registry, journal, since,
-                       addAccount, admin, removeAccount});
+                       addAccount, admin, removeAccount, locks, sweep, dryRun});
 
     ParsedOptions result;
     if (!parser.parse(arguments)) {
@@ -145,6 +148,15 @@ ParsedOptions parseOptions(const QStringList &arguments)
         result.error = QStringLiteral("--remove-account 不用 --user");
     else if (o.administrator && o.addAccount.isEmpty())
         result.error = QStringLiteral("--admin 只能与 --add-account 同用");
+    o.locks = parser.isSet(locks);
+    o.sweep = parser.isSet(sweep);
+    o.dryRun = parser.isSet(dryRun);
+    if (result.error)
+        return result;
+    if (o.dryRun && !o.sweep)
+        result.error = QStringLiteral("--dry-run 只能与 --sweep 同用");
+    else if (int(o.locks) + int(o.sweep) + int(o.journal) > 1)
+        result.error = QStringLiteral("--locks、--sweep 与 --journal 只能选一个");
     return result;
 }
 

@@ -28,13 +28,16 @@ struct HostOptions
     QString addAccount;
     bool administrator = false;
     QString removeAccount;
+    bool locks = false;       // print every logon lock with its state and exit
+    bool sweep = false;       // remove the locks proven dead and exit
+    bool dryRun = false;      // with sweep: only say what would be removed
 
     bool registrationOnly() const { return !registerLibrary.isEmpty() || !unregisterLibrary.isEmpty(); }
     // Whether the host's window is wanted. An option that does its work on the command line and
     // exits needs no display: add it here and its work to runCommandLineTask() (commandlinetask.h),
     // so that it runs under a QCoreApplication and works on a machine without one.
     bool accountsOnly() const { return !addAccount.isEmpty() || !removeAccount.isEmpty(); }
-    bool needsDisplay() const { return !registrationOnly() && !journal && !accountsOnly(); }
+    bool needsDisplay() const { return !registrationOnly() && !journal && !accountsOnly() && !locks && !sweep; }
 };
 
 struct ParsedOptions
