@@ -186,3 +186,30 @@ platform::ListView *HostFixture::managerList(quarn::Host &host) const
 }
 
 int HostFixture::childWindows(quarn::Host &host) const { return int(host.mainWindow()->mdiArea()->subWindowList().size()); }
+
+HostFixture::ProcessRun HostFixture::runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment)
+{
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto &[name, value] : environment) {
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUARN_BINARY), arguments);
+    ProcessRun run;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "quarn did not finish";
+        return run;
+    }
+    run.exitCode = p.exitCode();
+    run.status = p.exitStatus();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}

@@ -27,6 +27,15 @@ class HostFixture : public ::testing::Test
 {
 public:
     static const QString AdministratorId;
+    struct ProcessRun
+    {
+        int exitCode = -1;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        QString out, err;
+    };
+    // Runs quarn offscreen to its end (a minute at most). `environment`: variables to set for
+    // it, an empty value removing one.
+    static ProcessRun runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment = {});
 
 protected:
     static void SetUpTestSuite();

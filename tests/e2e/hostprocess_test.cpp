@@ -22,40 +22,7 @@ namespace {
 
 using HostProcessTest = HostFixture;
 
-struct ProcessRun
-{
-    int exitCode = -1;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    QString out, err;
-};
-
-// `environment`: variables to set for the process, an empty value removing one.
-ProcessRun runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment = {})
-{
-    QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const auto &[name, value] : environment) {
-        if (value.isEmpty())
-            env.remove(name);
-        else
-            env.insert(name, value);
-    }
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUARN_BINARY), arguments);
-    ProcessRun run;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "quarn did not finish";
-        return run;
-    }
-    run.exitCode = p.exitCode();
-    run.status = p.exitStatus();
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
-}
+using ProcessRun = HostFixture::ProcessRun;
 
 void endCleanly(QProcess &process)
 {
@@ -140,7 +107,7 @@ TEST_F(HostProcessTest, NonAdministratorIsRefusedAndTheHostStillSettles)
 {
     QTemporaryDir out;
     const QString shot = out.filePath(QStringLiteral("refused.png"));
-    const ProcessRun run = runQuarn(processArguments(db->url(), QStringLiteral("A01"), QStringLiteral("WS-A"), 1)
+    const ProcessRun run = HostFixture::runQuarn(processArguments(db->url(), QStringLiteral("A01"), QStringLiteral("WS-A"), 1)
                              << QStringLiteral("--command") << QStringLiteral("SPY") << QStringLiteral("--screenshot") << shot);
     EXPECT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -153,7 +120,7 @@ TEST_F(HostProcessTest, ScreenshotOfTheManagerWindowAndExit)
 {
     QTemporaryDir out;
     const QString shot = out.filePath(QStringLiteral("manager.png"));
-    const ProcessRun run = runQuarn(processArguments(db->url(), AdministratorId, QStringLiteral("WS-ADMIN"), 1)
+    const ProcessRun run = HostFixture::runQuarn(processArguments(db->url(), AdministratorId, QStringLiteral("WS-ADMIN"), 1)
                              << QStringLiteral("--command") << QStringLiteral("spy") << QStringLiteral("--screenshot") << shot);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QImage image(shot);
@@ -178,15 +145,15 @@ TEST_F(HostProcessTest, RegisterAndUnregisterEditTheRegistryFile)
             return QStringList{};
         return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("progids")).toObject().keys();
     };
-    ProcessRun run = runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--register"), QStringLiteral(LOGONSPY_MODULE_PATH)});
+    ProcessRun run = HostFixture::runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--register"), QStringLiteral(LOGONSPY_MODULE_PATH)});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(progIds().contains(QStringLiteral("VelmorLogonSpy.cCommander")));
 
-    run = runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--unregister"), QStringLiteral(LOGONSPY_MODULE_PATH)});
+    run = HostFixture::runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--unregister"), QStringLiteral(LOGONSPY_MODULE_PATH)});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(progIds().contains(QStringLiteral("VelmorLogonSpy.cCommander")));
 
-    run = runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--register"), folder.filePath(QStringLiteral("none.so"))});
+    run = HostFixture::runQuarn({QStringLiteral("--registry"), registry, QStringLiteral("--register"), folder.filePath(QStringLiteral("none.so"))});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains(QStringLiteral("none.so"))) << run.err.toStdString();
 }
@@ -206,7 +173,7 @@ class HostCommandLineTest : public ::testing::TestWithParam<BadArguments>
 
 TEST_P(HostCommandLineTest, IsRefusedWithAReason)
 {
-    const ProcessRun run = runQuarn(GetParam().arguments);
+    const ProcessRun run = HostFixture::runQuarn(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains(GetParam().inMessage)) << run.err.toStdString();
 }
@@ -222,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostCommandLineTest,
                       BadArguments{"AdminWithoutAddAccount", {QStringLiteral("--admin")}, QStringLiteral("--admin")},
                       BadArguments{"AccountOnSqlite", {QStringLiteral("--database"), QStringLiteral("sqlite:/nonexistent/x.db"),
                                                        QStringLiteral("--add-account"), QStringLiteral("ws1"), QStringLiteral("--user"),
-                                                       QStringLiteral("A01")}, QStringLiteral("PostgreSQL")}),
+                                                       QStringLiteral("A01")}, QStringLiteral("PostgreSQL")},
+                      BadArguments{"DryRunWithoutSweep", {QStringLiteral("--locks"), QStringLiteral("--dry-run")}, QStringLiteral("--sweep")},
+                      BadArguments{"LocksAndSweepTogether", {QStringLiteral("--locks"), QStringLiteral("--sweep")}, QStringLiteral("只能选一个")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // What a user types on a machine without a display: answered on the terminal, never an abort.
@@ -243,7 +212,7 @@ class HostWithoutDisplayTest : public ::testing::TestWithParam<WithoutDisplay>
 TEST_P(HostWithoutDisplayTest, AnswersOnTheTerminal)
 {
     const WithoutDisplay &c = GetParam();
-    const ProcessRun run = runQuarn(c.arguments, {{QStringLiteral("QT_QPA_PLATFORM"), QString()},
+    const ProcessRun run = HostFixture::runQuarn(c.arguments, {{QStringLiteral("QT_QPA_PLATFORM"), QString()},
                                                   {QStringLiteral("DISPLAY"), QString()},
                                                   {QStringLiteral("WAYLAND_DISPLAY"), QString()}});
     EXPECT_EQ(run.status, QProcess::NormalExit) << run.err.toStdString();
@@ -276,7 +245,7 @@ TEST_F(HostProcessTest, StartWithoutRuntimeFolderVariableWarnsOfNothing)
 {
     QTemporaryDir out;
     const QString shot = out.filePath(QStringLiteral("frame.png"));
-    const ProcessRun run = runQuarn(processArguments(db->url(), QStringLiteral("A01"), QStringLiteral("WS-A"), 1)
+    const ProcessRun run = HostFixture::runQuarn(processArguments(db->url(), QStringLiteral("A01"), QStringLiteral("WS-A"), 1)
                                         << QStringLiteral("--screenshot") << shot,
                                     {{QStringLiteral("XDG_RUNTIME_DIR"), QString()}});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -288,7 +257,7 @@ TEST_F(HostProcessTest, StartWithoutRuntimeFolderVariableWarnsOfNothing)
 TEST(HostStartFailureTest, MissingDatabaseIsReportedAndTheHostExits)
 {
     QTemporaryDir folder;
-    const ProcessRun run = runQuarn({QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("absent.db")),
+    const ProcessRun run = HostFixture::runQuarn({QStringLiteral("--database"), QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("absent.db")),
                               QStringLiteral("--user"), QStringLiteral("A01")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("absent.db"))) << run.err.toStdString();
@@ -351,7 +320,7 @@ TEST_P(PgStartFailureTest, IsReportedWithoutThePassword)
     if (c.address == Address::ClosedPort)
         url.setPort(closedPort());
     const QString rightPassword = qEnvironmentVariable("PGPASSWORD");
-    const ProcessRun run = runQuarn({QStringLiteral("--database"), url.toString(), QStringLiteral("--computer"), QStringLiteral("WS-A")},
+    const ProcessRun run = HostFixture::runQuarn({QStringLiteral("--database"), url.toString(), QStringLiteral("--computer"), QStringLiteral("WS-A")},
                                     {{QStringLiteral("PGPASSWORD"), c.password},
                                      // No password file either: only what the case gives reaches the server.
                                      {QStringLiteral("PGPASSFILE"), folder.filePath(QStringLiteral("no-pgpass"))}});

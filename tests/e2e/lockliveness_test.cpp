@@ -1,0 +1,386 @@
+// Which logon locks still have a running host, end to end: real quarn processes on a real
+// database, killed, stopped, frozen or left running; rows of older hosts and of other machines;
+// quarn --locks and quarn --sweep as an administrator runs them, alone and under churn.
+#include "hostfixture.h"
+
+#include "support/qtprinters.h"
+
+#include "quarn/app/locktable.h"
+#include "quarn/app/mainwindow.h"
+#include "quarn/app/processidentity.h"
+#include "quarn/data/schema.h"
+
+#include "platform/controls/form.h"
+#include "platform/controls/listview.h"
+#include "platform/controls/toolbar.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+using quarn::data::Engine;
+using quarn::liveness::LockState;
+using quarn::locktable::Lock;
+
+constexpr int HeartbeatSeconds = 1;
+const QString Sweeper = QStringLiteral("WS-SWEEP");
+
+enum class Action {
+    Run,          // left running
+    Kill,         // SIGKILL: no chance to clean up
+    Stop,         // SIGTERM: removes its own lock
+    Freeze,       // SIGSTOP: still there, doing nothing
+    OldRow,       // a row of a host that keeps no liveness columns
+    ElsewhereRun, // running, its row made to look written on another machine
+    ElsewhereKill,
+    EarlierBoot,  // a row of this machine from before its last boot
+};
+
+struct Case
+{
+    const char *computer;
+    Action action;
+    // Per engine; nullopt: no row is left.
+    std::optional<LockState> onSqlite, onPostgres;
+};
+
+const Case Cases[] = {
+    {"WS-RUN", Action::Run, LockState::Live, LockState::Live},
+    {"WS-KILL-1", Action::Kill, LockState::Dead, LockState::Dead},
+    {"WS-KILL-2", Action::Kill, LockState::Dead, LockState::Dead},
+    {"WS-STOP", Action::Stop, std::nullopt, std::nullopt},
+    {"WS-FROZEN", Action::Freeze, LockState::Live, LockState::Live},
+    {"WS-OLD", Action::OldRow, LockState::Unknown, LockState::Unknown},
+    // SQLite only: on PostgreSQL the server session decides, wherever the host runs.
+    {"WS-FAR-RUN", Action::ElsewhereRun, LockState::Live, LockState::Live},
+    {"WS-FAR-KILL", Action::ElsewhereKill, LockState::Unknown, LockState::Dead},
+    {"WS-REBOOTED", Action::EarlierBoot, LockState::Dead, LockState::Dead},
+};
+
+class LockLiveness : public HostFixture, public ::testing::WithParamInterface<Engine>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        HostFixture::SetUpTestSuite();
+        // Every host these tests start promises a heartbeat a second, so that a stale one shows soon.
+        qputenv("QUARN_HEARTBEAT_SECONDS", QByteArray::number(HeartbeatSeconds));
+    }
+    static void TearDownTestSuite()
+    {
+        qunsetenv("QUARN_HEARTBEAT_SECONDS");
+        HostFixture::TearDownTestSuite();
+    }
+    void TearDown() override
+    {
+        for (auto &p : processes) {
+            ::kill(pid_t(p->processId()), SIGCONT);
+            p->kill();
+            p->waitForFinished(10000);
+        }
+        HostFixture::TearDown();
+    }
+
+    Engine engine() const override { return GetParam(); }
+
+    QList<Lock> judged() const { return quarn::locktable::read(*db->provider()->sqlConnection()); }
+    std::optional<LockState> stateOf(const QList<Lock> &locks, const QString &computer) const
+    {
+        for (const Lock &l : locks)
+            if (l.computer == computer)
+                return l.verdict.state;
+        return std::nullopt;
+    }
+    std::optional<LockState> expected(const Case &c) const { return engine() == Engine::Sqlite ? c.onSqlite : c.onPostgres; }
+
+    QProcess &start(const QString &computer)
+    {
+        processes.push_back(startProcess(QStringLiteral("A01"), computer, 1));
+        return *processes.back();
+    }
+    static void signal(QProcess &p, int sig) { ASSERT_EQ(::kill(pid_t(p.processId()), sig), 0); }
+
+    void apply(const Case &c)
+    {
+        const QString computer = QString::fromLatin1(c.computer);
+        const auto asElsewhere = [&] {
+            db->exec(QStringLiteral("update LogonInfo set HostMachine = 'another-machine', HostBoot = 'another-boot' "
+                                    "where Computer = '%1'").arg(computer));
+        };
+        switch (c.action) {
+        case Action::Run: start(computer); break;
+        case Action::Kill: {
+            QProcess &p = start(computer);
+            QElapsedTimer since;
+            since.start();
+            p.kill();
+            p.waitForFinished(10000);
+            // How long until a reader sees it dead.
+            const QDeadlineTimer bound(10000);
+            while (stateOf(judged(), computer) != LockState::Dead && !bound.hasExpired())
+                QThread::msleep(5);
+            std::printf("[ detection ] %s %s: dead %lld ms after SIGKILL\n", qPrintable(engineName(engine())), c.computer,
+                        since.elapsed());
+            break;
+        }
+        case Action::Stop: {
+            QProcess &p = start(computer);
+            p.terminate();
+            ASSERT_TRUE(p.waitForFinished(20000));
+            break;
+        }
+        case Action::Freeze: signal(start(computer), SIGSTOP); break;
+        case Action::OldRow:
+            db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('%1', 1, 'A01', '2024-05-01 08:00:00')")
+                         .arg(computer));
+            break;
+        case Action::ElsewhereRun:
+            start(computer);
+            asElsewhere();
+            break;
+        case Action::ElsewhereKill: {
+            QProcess &p = start(computer);
+            asElsewhere();
+            p.kill();
+            p.waitForFinished(10000);
+            break;
+        }
+        case Action::EarlierBoot: {
+            start(computer);
+            const QString machine = quarn::liveness::Machine::current().machineId;
+            // The row as the same host would have left it before the machine restarted.
+            db->exec(QStringLiteral("update LogonInfo set HostBoot = 'an-earlier-boot', HostMachine = %1 where Computer = '%2'")
+                         .arg(machine.isEmpty() ? QStringLiteral("null") : QStringLiteral("'%1'").arg(machine), computer));
+            QProcess &p = *processes.back();
+            p.kill();
+            p.waitForFinished(10000);
+            break;
+        }
+        }
+    }
+
+    QStringList sweepArguments(bool dryRun = false) const
+    {
+        QStringList args{QStringLiteral("--database"), db->url(), QStringLiteral("--sweep"), QStringLiteral("--computer"), Sweeper,
+                         QStringLiteral("--user"), AdministratorId};
+        if (dryRun)
+            args << QStringLiteral("--dry-run");
+        return args;
+    }
+    QStringList journalledRemovals() const
+    {
+        QStringList statements;
+        for (const QStringList &row : db->rows(QStringLiteral("select Statement from ChangeJournal where ModuleName = 'quarn --sweep' "
+                                                              "and Computer = 'WS-SWEEP' order by EntryID")))
+            statements << row[0];
+        return statements;
+    }
+    QString keyOf(const QString &computer) const
+    {
+        return db->rows(QStringLiteral("select HostKey from LogonInfo where Computer = '%1'").arg(computer)).value(0).value(0);
+    }
+
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, LockLiveness, ::testing::ValuesIn(TestDatabase::engines()), TestDatabase::paramName);
+
+TEST_P(LockLiveness, EachLockReachesItsStateWithinTheBoundAndTheSweepRemovesExactlyTheDead)
+{
+    QMap<QString, QString> keys; // computer -> HostKey, read before any removal
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.computer);
+        keys.insert(QString::fromLatin1(c.computer), QString());
+        apply(c);
+        keys[QString::fromLatin1(c.computer)] = keyOf(QString::fromLatin1(c.computer));
+    }
+
+    // Bound: a killed host is dead as soon as its process (or its server session) is gone; a
+    // heartbeat is stale two periods and the slack after the last beat.
+    const int boundMs = (2 * HeartbeatSeconds + quarn::liveness::HeartbeatSlackSeconds) * 1000 + 5000;
+    QList<Lock> locks;
+    QSet<QString> reached;
+    const QDeadlineTimer deadline(boundMs);
+    do {
+        locks = judged();
+        for (const Case &c : Cases)
+            if (stateOf(locks, QString::fromLatin1(c.computer)) == expected(c))
+                reached.insert(QString::fromLatin1(c.computer));
+        if (reached.size() == int(std::size(Cases)))
+            break;
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    for (const Case &c : Cases)
+        EXPECT_EQ(stateOf(locks, QString::fromLatin1(c.computer)), expected(c)) << c.computer;
+    // The frozen host and the old row stay as they are however long one waits: nothing here ages.
+    for (const Lock &l : locks)
+        EXPECT_FALSE(l.verdict.why.isEmpty()) << l.computer.toStdString();
+
+    // What quarn --locks prints: one line per lock with its state.
+    const ProcessRun shown = runQuarn({QStringLiteral("--database"), db->url(), QStringLiteral("--locks")}, {{QStringLiteral("COLUMNS"), QStringLiteral("200")}});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+    for (const Case &c : Cases) {
+        const QStringList lines = shown.out.split(QLatin1Char('\n'));
+        const auto found = std::find_if(lines.cbegin(), lines.cend(),
+                                        [&](const QString &l) { return l.contains(QString::fromLatin1(c.computer) + QLatin1Char(' ')); });
+        if (!expected(c)) {
+            EXPECT_EQ(found, lines.cend()) << c.computer;
+            continue;
+        }
+        ASSERT_NE(found, lines.cend()) << c.computer << "\n" << shown.out.toStdString();
+        EXPECT_TRUE(found->contains(quarn::liveness::stateText(*expected(c)))) << found->toStdString();
+    }
+
+    // A dry run removes nothing, then the sweep removes exactly the dead, each journalled once.
+    const auto before = this->locks();
+    ProcessRun dry = runQuarn(sweepArguments(true));
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("演练"))) << dry.out.toStdString();
+    EXPECT_EQ(this->locks(), before);
+    EXPECT_TRUE(journalledRemovals().isEmpty());
+
+    ProcessRun swept = runQuarn(sweepArguments());
+    EXPECT_EQ(swept.exitCode, 0) << swept.err.toStdString();
+    QStringList expectedRemovals;
+    QStringList left;
+    for (const Case &c : Cases) {
+        const auto state = expected(c);
+        if (state == LockState::Dead)
+            expectedRemovals << quarn::locktable::removalStatement(keys.value(QString::fromLatin1(c.computer)));
+        else if (state)
+            left << QString::fromLatin1(c.computer);
+    }
+    left.sort();
+    QStringList present;
+    for (const QStringList &row : this->locks())
+        present << row[0];
+    EXPECT_EQ(present, left);
+    QStringList journalled = journalledRemovals();
+    journalled.sort();
+    expectedRemovals.sort();
+    EXPECT_EQ(journalled, expectedRemovals);
+    EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 %1 个垃圾锁").arg(expectedRemovals.size()))) << swept.out.toStdString();
+
+    // A second sweep finds nothing more to do.
+    swept = runQuarn(sweepArguments());
+    EXPECT_EQ(swept.exitCode, 0);
+    EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 0 个垃圾锁"))) << swept.out.toStdString();
+    EXPECT_EQ(journalledRemovals().size(), expectedRemovals.size());
+}
+
+TEST_P(LockLiveness, UnderChurnNoLiveLockIsSweptAndEveryDeadOneIs)
+{
+    struct Host
+    {
+        std::unique_ptr<QProcess> process;
+        QString computer, key;
+        enum { Running, Killed, Stopped } fate = Running;
+    };
+    std::vector<Host> hosts;
+    std::vector<std::unique_ptr<QProcess>> sweeps;
+    QRandomGenerator random(GetParam() == Engine::Sqlite ? 16 : 61);
+    const auto sweepNow = [&] {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(QUARN_BINARY), sweepArguments());
+        sweeps.push_back(std::move(p));
+    };
+    for (int round = 0; round < 8; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            Host h;
+            h.computer = QStringLiteral("WS-%1-%2").arg(round).arg(i);
+            h.process = startProcess(QStringLiteral("A01"), h.computer, 1);
+            h.key = keyOf(h.computer);
+            ASSERT_FALSE(h.key.isEmpty());
+            hosts.push_back(std::move(h));
+        }
+        sweepNow(); // runs while the next hosts start and stop
+        std::vector<Host *> running;
+        for (Host &h : hosts)
+            if (h.fate == Host::Running)
+                running.push_back(&h);
+        Host &victim = *running[random.bounded(int(running.size()))];
+        if (random.bounded(2) == 0) {
+            victim.process->kill();
+            victim.fate = Host::Killed;
+        } else {
+            victim.process->terminate();
+            victim.fate = Host::Stopped;
+        }
+        ASSERT_TRUE(victim.process->waitForFinished(20000));
+    }
+    for (auto &s : sweeps) {
+        ASSERT_TRUE(s->waitForFinished(60000));
+        EXPECT_EQ(s->exitCode(), 0);
+    }
+    ProcessRun last = runQuarn(sweepArguments());
+    ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
+
+    QSet<QString> present;
+    for (const QStringList &row : db->rows(QStringLiteral("select HostKey from LogonInfo")))
+        present.insert(row[0]);
+    const QStringList removals = journalledRemovals();
+    int killed = 0;
+    for (const Host &h : hosts) {
+        SCOPED_TRACE(h.computer.toStdString());
+        const QString removal = quarn::locktable::removalStatement(h.key);
+        switch (h.fate) {
+        case Host::Running:
+            EXPECT_TRUE(present.contains(h.key)) << "a live host's lock was removed";
+            EXPECT_FALSE(removals.contains(removal));
+            EXPECT_EQ(h.process->state(), QProcess::Running);
+            break;
+        case Host::Killed:
+            ++killed;
+            EXPECT_FALSE(present.contains(h.key));
+            EXPECT_EQ(removals.count(removal), 1);
+            break;
+        case Host::Stopped:
+            EXPECT_FALSE(present.contains(h.key));
+            EXPECT_FALSE(removals.contains(removal)) << "its host removed it itself";
+            break;
+        }
+    }
+    EXPECT_EQ(removals.size(), killed);
+    for (Host &h : hosts)
+        if (h.fate == Host::Running)
+            processes.push_back(std::move(h.process));
+}
+
+TEST_P(LockLiveness, TheModulesListingOfTheSameTableIsUnchangedRowForRow)
+{
+    processes.push_back(startProcess(QStringLiteral("A01"), QStringLiteral("WS-LIVE"), 1));
+    db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('WS-OLD', 1, 'A01', '2024-05-01 08:00:00')"));
+    auto &admin = startHost(AdministratorId, QStringLiteral("WS-ADMIN"), 1);
+    admin.runCommand(QStringLiteral("SPY"));
+    platform::ListView *list = managerList(admin);
+    ASSERT_NE(list, nullptr);
+    const auto shown = [&] {
+        QList<QStringList> rows;
+        for (int r = 0; r < list->count(); ++r)
+            rows.append(list->rowTexts(r));
+        std::sort(rows.begin(), rows.end()); // the listing reads in no particular order
+        return rows;
+    };
+    const QList<QStringList> withHostColumns = shown();
+    ASSERT_EQ(withHostColumns.size(), 3);
+
+    // The same rows without any host column, as an older host's table has them, and with them
+    // added again by a newer host while this one's window is open: the statement the window's
+    // connection had read the table's shape for must not read its columns by the old shape.
+    const auto refresh = [&] { managerWindow(admin)->findChild<platform::Toolbar *>(QStringLiteral("Toolbar1"))->click(QStringLiteral("Refresh")); };
+    for (const auto &c : quarn::data::hostColumns())
+        db->exec(QStringLiteral("alter table LogonInfo drop column %1").arg(QLatin1String(c.name)));
+    refresh();
+    EXPECT_EQ(shown(), withHostColumns);
+    quarn::data::upgradeSchema(*db->provider()->connection(), engine());
+    refresh();
+    EXPECT_EQ(shown(), withHostColumns);
+}
+
+} // namespace

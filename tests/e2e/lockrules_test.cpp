@@ -1,0 +1,215 @@
+// The rules that decide a logon lock's state from its host columns and what the machine or the
+// server shows now, case by case; and what those columns are read from.
+#include "quarn/app/lockliveness.h"
+#include "quarn/app/processidentity.h"
+
+#include "quarn/data/schema.h"
+
+#include "support/testdb.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace quarn::liveness;
+
+constexpr std::int64_t Now = 1'800'000'000;
+const Machine Here{QStringLiteral("m-here"), QStringLiteral("boot-now"), QStringLiteral("pid:[4026531836]")};
+
+HostFacts sqliteRow(std::int64_t pid = 4242, std::int64_t started = 777)
+{
+    HostFacts f;
+    f.key = QStringLiteral("{K}");
+    f.pid = pid;
+    f.started = started;
+    f.machine = Here.machineId;
+    f.boot = Here.bootId;
+    f.pidNamespace = Here.pidNamespace;
+    f.beat = Now - 100; // stale: what decides here is the process
+    f.beatEvery = 10;
+    return f;
+}
+
+struct SqliteCase
+{
+    const char *name;
+    HostFacts facts;
+    ProcessProbe probe; // what /proc shows for the row's pid
+    LockState expected;
+};
+
+HostFacts with(HostFacts f, const std::function<void(HostFacts &)> &change)
+{
+    change(f);
+    return f;
+}
+
+TEST(LockRules, SqliteStateFollowsTheProcessHereAndTheHeartbeatElsewhere)
+{
+    const ProcessProbe running{true, 777, false}, gone{}, reused{true, 999, false}, zombie{true, 777, true},
+        hidden{true, std::nullopt, false};
+    const SqliteCase cases[] = {
+        {"own process running", sqliteRow(), running, LockState::Live},
+        {"own process gone", sqliteRow(), gone, LockState::Dead},
+        {"pid taken by a later process", sqliteRow(), reused, LockState::Dead},
+        {"ended, not yet collected by its parent", sqliteRow(), zombie, LockState::Dead},
+        {"process there but its start time hidden", sqliteRow(), hidden, LockState::Unknown},
+        {"older host: no host columns", HostFacts{}, gone, LockState::Unknown},
+        {"HostKey but no pid", with(sqliteRow(), [](HostFacts &f) { f.pid.reset(); }), gone, LockState::Unknown},
+        {"another machine, fresh heartbeat",
+         with(sqliteRow(), [](HostFacts &f) { f.machine = QStringLiteral("m-other"); f.boot = QStringLiteral("b-other"); f.beat = Now - 20; }),
+         gone, LockState::Live},
+        {"another machine, heartbeat just past two periods and the slack",
+         with(sqliteRow(), [](HostFacts &f) { f.machine = QStringLiteral("m-other"); f.boot = QStringLiteral("b-other"); f.beat = Now - 26; }),
+         gone, LockState::Unknown},
+        {"another machine, no heartbeat promise",
+         with(sqliteRow(), [](HostFacts &f) { f.boot = QStringLiteral("b-other"); f.machine = QStringLiteral("m-other"); f.beat = Now; f.beatEvery.reset(); }),
+         gone, LockState::Unknown},
+        {"another machine, heartbeat far ahead of our clock",
+         with(sqliteRow(), [](HostFacts &f) { f.boot = QStringLiteral("b-other"); f.machine = QStringLiteral("m-other"); f.beat = Now + 3600; }),
+         gone, LockState::Unknown},
+        {"another machine, a promise out of bounds",
+         with(sqliteRow(), [](HostFacts &f) { f.boot = QStringLiteral("b-other"); f.machine = QStringLiteral("m-other"); f.beat = Now - 100; f.beatEvery = 1'000'000; }),
+         gone, LockState::Unknown},
+        {"this machine before its last boot", with(sqliteRow(), [](HostFacts &f) { f.boot = QStringLiteral("boot-before"); }), running,
+         LockState::Dead},
+        {"before the last boot, unless a heartbeat is fresh (a clone of this machine)",
+         with(sqliteRow(), [](HostFacts &f) { f.boot = QStringLiteral("boot-before"); f.beat = Now - 1; }), gone, LockState::Live},
+        {"another process namespace of this boot: its pid means nothing here",
+         with(sqliteRow(), [](HostFacts &f) { f.pidNamespace = QStringLiteral("pid:[1]"); }), gone, LockState::Unknown},
+        {"another boot, no machine id to tie it to this machine",
+         with(sqliteRow(), [](HostFacts &f) { f.boot = QStringLiteral("boot-before"); f.machine.reset(); }), gone, LockState::Unknown},
+    };
+    for (const SqliteCase &c : cases) {
+        LocalView view{Here, Now, [&](std::int64_t pid) {
+                           EXPECT_EQ(pid, 4242) << c.name;
+                           return c.probe;
+                       }};
+        const Verdict v = judgeOnSqlite(c.facts, view);
+        EXPECT_EQ(v.state, c.expected) << c.name << ": " << v.why.toStdString();
+        EXPECT_FALSE(v.why.isEmpty()) << c.name;
+    }
+}
+
+TEST(LockRules, PostgresStateFollowsTheSessionLockAndTheServerStart)
+{
+    constexpr std::int64_t Key = 0x1234'5678'9abc;
+    constexpr std::int64_t Started = Now - 1000;
+    const auto row = [&](std::optional<std::int64_t> beat, std::optional<std::int64_t> every = 2) {
+        HostFacts f;
+        f.key = QStringLiteral("{K}");
+        f.session = Key;
+        f.beat = beat;
+        f.beatEvery = every;
+        return f;
+    };
+    const std::int64_t allowance = 3 * 2 + ReconnectAllowanceSeconds;
+    struct Case
+    {
+        const char *name;
+        HostFacts facts;
+        bool held;
+        std::int64_t serverStart;
+        LockState expected;
+    } const cases[] = {
+        {"session lock held", row(Now - 500), true, Started, LockState::Live},
+        {"held, even when written before the server started", row(Now - 5000), true, Started, LockState::Live},
+        {"not held, written in this server's life", row(Now - 500), false, Started, LockState::Dead},
+        {"not held, written before a restart a moment ago", row(Now - 5000), false, Now - 3, LockState::Unknown},
+        {"not held, restart exactly the allowance ago", row(Now - 5000), false, Now - allowance, LockState::Unknown},
+        {"not held, restart longer ago than a host needs to reconnect", row(Now - 5000), false, Now - allowance - 1,
+         LockState::Dead},
+        {"a promise out of bounds gets the longest allowance", row(Now - 5000, 0), false, Now - allowance - 1, LockState::Unknown},
+        {"no time the lock was taken", row(std::nullopt), false, Started, LockState::Unknown},
+        {"older host: no host columns", HostFacts{}, false, Started, LockState::Unknown},
+    };
+    for (const Case &c : cases) {
+        ServerView view;
+        if (c.held)
+            view.heldKeys.insert(Key);
+        view.heldKeys.insert(Key + 1); // someone else's
+        view.serverStart = c.serverStart;
+        view.now = Now;
+        const Verdict v = judgeOnPostgres(c.facts, view);
+        EXPECT_EQ(v.state, c.expected) << c.name << ": " << v.why.toStdString();
+    }
+    EXPECT_EQ(keyHigh(Key), 0x1234u);
+    EXPECT_EQ(keyLow(Key), 0x5678'9abcu);
+}
+
+TEST(LockRules, StatLinesAreReadAfterTheCommandName)
+{
+    // Fields 4 to 21: parent, group, session, terminal, ..., threads, interval timer.
+    const auto tail = QByteArray(" 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 ");
+    struct Case
+    {
+        QByteArray line;
+        std::optional<char> state;
+        std::int64_t started;
+    } const cases[] = {
+        {"123 (quarn) S" + tail + "98765 1000 200", 'S', 98765},
+        {"123 (a) b) (c d) Z" + tail + "42 0", 'Z', 42}, // the name may hold ") " and blanks
+        {"123 (quarn) S 1 2", std::nullopt, 0},              // cut short
+        {"123 quarn S" + tail + "5", std::nullopt, 0},       // no parentheses
+        {"123 (quarn) S" + tail + "-5", std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        const auto stat = parseStat(c.line);
+        ASSERT_EQ(stat.has_value(), c.state.has_value()) << c.line.constData();
+        if (stat) {
+            EXPECT_EQ(stat->state, *c.state);
+            EXPECT_EQ(stat->started, c.started);
+        }
+    }
+    // This very process (whose name has no blank), counted field by field.
+    QFile own(QStringLiteral("/proc/self/stat"));
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    const QByteArray line = own.readAll();
+    EXPECT_EQ(parseStat(line)->started, line.split(' ').value(21).toLongLong());
+    // As a lock of this machine would name it.
+    const ProcessProbe self = probeProcess(currentPid());
+    EXPECT_TRUE(self.exists);
+    EXPECT_EQ(self.started, currentStartTime());
+    EXPECT_FALSE(self.ended);
+    EXPECT_FALSE(probeProcess(0).exists);
+    EXPECT_FALSE(probeProcess(std::int64_t(1) << 40).exists);
+    const Machine here = Machine::current();
+    EXPECT_FALSE(here.bootId.isEmpty());
+    EXPECT_TRUE(here.pidNamespace.startsWith(QStringLiteral("pid:["))) << here.pidNamespace.toStdString();
+}
+
+class LockColumnsUpgrade : public ::testing::TestWithParam<quarn::data::Engine>
+{
+};
+
+TEST_P(LockColumnsUpgrade, AnOlderTableGetsTheHostColumnsAndKeepsEveryRow)
+{
+    if (const QString why = TestDatabase::unavailableReason(GetParam()); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    TestDatabase db(GetParam());
+    db.exec(QStringLiteral("drop table LogonInfo"));
+    db.exec(GetParam() == quarn::data::Engine::Sqlite
+                ? QStringLiteral("create table LogonInfo (Computer text, ProjID integer, UserID, LoginTime datetime)")
+                : QStringLiteral("create table LogonInfo (Computer text, ProjID integer, UserID text, LoginTime timestamp)"));
+    db.exec(QStringLiteral("insert into LogonInfo values ('PC-1', 1, 'A01', '2024-05-01 08:00:00'), ('PC-2', 2, '12', '2024-05-02 09:00:00')"));
+    const auto before = db.rows(QStringLiteral("select Computer, ProjID, UserID, LoginTime from LogonInfo order by Computer"));
+
+    auto &connection = *db.provider()->connection();
+    for (int run = 0; run < 2; ++run) // a second run finds nothing to do
+        quarn::data::upgradeSchema(connection, GetParam());
+
+    const QSet<QString> columns = quarn::data::logonInfoColumns(connection, GetParam());
+    for (const auto &c : quarn::data::hostColumns())
+        EXPECT_TRUE(columns.contains(QString::fromLatin1(c.name).toLower())) << c.name;
+    EXPECT_EQ(db.rows(QStringLiteral("select Computer, ProjID, UserID, LoginTime from LogonInfo order by Computer")), before);
+    EXPECT_EQ(db.rows(QStringLiteral("select count(*) from LogonInfo where HostKey is null and HostPid is null and HostSession is null")),
+              QList<QStringList>{{QStringLiteral("2")}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LockColumnsUpgrade, ::testing::ValuesIn(TestDatabase::engines()), TestDatabase::paramName);
+
+} // namespace
