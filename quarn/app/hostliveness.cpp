@@ -38,7 +38,7 @@ void HostLiveness::claim()
         if (m_database.scalar(QStringLiteral("select pg_try_advisory_lock(?::bigint)"), {key}).boolean()) {
             m_sessionKey = key;
             // The server's clock: a reader compares it with the server's start.
-            m_beatAtClaim = m_database.scalar(QStringLiteral("select extract(epoch from now())::bigint")).toInt64();
+            m_beatAtClaim = m_database.scalar(QStringLiteral("select floor(extract(epoch from now()))::bigint")).toInt64();
             return;
         }
     }

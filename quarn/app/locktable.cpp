@@ -93,8 +93,10 @@ liveness::ServerView serverView(data::SqlConnection &connection)
     for (; !held->eof(); held->moveNext())
         view.heldKeys.insert(held->field(0).toInt64());
     const auto times = connection
-                           .executeWithValues(QStringLiteral("select extract(epoch from pg_postmaster_start_time())::bigint, "
-                                                             "extract(epoch from now())::bigint"))
+                           // Whole seconds, rounded so that a lock taken in the second the
+                           // server started counts as taken before it (not proven after).
+                           .executeWithValues(QStringLiteral("select ceil(extract(epoch from pg_postmaster_start_time()))::bigint, "
+                                                             "floor(extract(epoch from now()))::bigint"))
                            .rows;
     view.serverStart = times->field(0).toInt64();
     view.now = times->field(1).toInt64();

@@ -3,6 +3,7 @@
 // a refresh and of a delete, for every k, then started again.
 
 #include "support/modulefixture.h"
+#include "support/privatepgserver.h"
 
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"
@@ -18,69 +19,7 @@
 #include <unistd.h>
 
 namespace {
-const QString kPgBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 const QString kDeleted = QStringLiteral("您已经删除了用户登录!");
-
-// A throwaway cluster of its own, so that stopping it disturbs no other test.
-class PrivateServer
-{
-public:
-    // Empty when the server runs; otherwise why it could not be started.
-    QString start()
-    {
-        if (::geteuid() != 0)
-            return QStringLiteral("starting a private PostgreSQL cluster needs root (runuser -u postgres)");
-        if (!QFile::exists(kPgBin + QStringLiteral("/pg_ctl")))
-            return QStringLiteral("no PostgreSQL server binaries in ") + kPgBin;
-        m_dir = QDir::tempPath() + QStringLiteral("/logonspy-kill-%1").arg(::getpid());
-        QProcess script;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGSERVER_DURABLE"), QStringLiteral("1")); // what was committed must survive the stop
-        script.setProcessEnvironment(env);
-        script.start(QStringLiteral("bash"), {QStringLiteral(LOGONSPY_PGSERVER_SCRIPT), QStringLiteral("start"), m_dir});
-        if (!script.waitForFinished(120000) || script.exitCode() != 0)
-            return QStringLiteral("the private server did not start: ") + QString::fromLocal8Bit(script.readAllStandardError());
-        const QString exports = QString::fromLocal8Bit(script.readAllStandardOutput());
-        m_url = QRegularExpression(QStringLiteral("LOGONSPY_TEST_PG_URL='([^']*)'")).match(exports).captured(1);
-        m_password = QRegularExpression(QStringLiteral("PGPASSWORD='?([^'\\n]*)'?")).match(exports).captured(1);
-        m_port = QRegularExpression(QStringLiteral(":(\\d+)/")).match(m_url).captured(1);
-        if (m_url.isEmpty() || m_password.isEmpty() || m_port.isEmpty())
-            return QStringLiteral("the private server printed no address");
-        m_running = true;
-        return {};
-    }
-
-    ~PrivateServer()
-    {
-        if (!m_dir.isEmpty())
-            QProcess::execute(QStringLiteral("bash"), {QStringLiteral(LOGONSPY_PGSERVER_SCRIPT), QStringLiteral("stop"), m_dir});
-    }
-
-    void stopImmediately() { pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w")}); }
-    void startAgain()
-    {
-        pgCtl({QStringLiteral("-l"), m_dir + QStringLiteral("/server.log"), QStringLiteral("-o"),
-               QStringLiteral("-p ") + m_port, QStringLiteral("-w"), QStringLiteral("start")});
-    }
-
-    const QString &url() const { return m_url; }
-    const QString &password() const { return m_password; }
-
-private:
-    void pgCtl(QStringList args)
-    {
-        args.prepend(m_dir + QStringLiteral("/data"));
-        args.prepend(QStringLiteral("-D"));
-        args.prepend(kPgBin + QStringLiteral("/pg_ctl"));
-        args.prepend(QStringLiteral("--"));
-        args.prepend(QStringLiteral("postgres"));
-        args.prepend(QStringLiteral("-u"));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("runuser"), args), 0) << args.join(' ').toStdString();
-    }
-
-    QString m_dir, m_url, m_password, m_port;
-    bool m_running = false;
-};
 
 struct Procedure
 {
@@ -147,7 +86,7 @@ protected:
         host.executeCalls = 0;
     }
 
-    PrivateServer server;
+    PrivatePgServer server;
     platform::ComPtr<quarn::data::DataProvider> moduleProvider;
 };
 
