@@ -164,13 +164,27 @@ protected:
         }
     }
 
-    QStringList sweepArguments(bool dryRun = false) const
+    // quarn --sweep as the administrator: on PostgreSQL logged in as the administrator's role,
+    // whose right to remove any lock the server grants.
+    QStringList sweepArguments(bool dryRun = false)
     {
-        QStringList args{QStringLiteral("--database"), db->url(), QStringLiteral("--sweep"), QStringLiteral("--computer"), Sweeper,
+        const QString url = engine() == Engine::PostgreSql ? roleFor(AdministratorId).url() : db->url();
+        QStringList args{QStringLiteral("--database"), url, QStringLiteral("--sweep"), QStringLiteral("--computer"), Sweeper,
                          QStringLiteral("--user"), AdministratorId};
         if (dryRun)
             args << QStringLiteral("--dry-run");
         return args;
+    }
+    QProcessEnvironment sweepEnvironment()
+    {
+        return engine() == Engine::PostgreSql ? roleFor(AdministratorId).environment() : QProcessEnvironment::systemEnvironment();
+    }
+    ProcessRun sweep(bool dryRun = false)
+    {
+        QList<std::pair<QString, QString>> env;
+        if (engine() == Engine::PostgreSql)
+            env = {{QStringLiteral("PGPASSWORD"), roleFor(AdministratorId).password()}};
+        return runQuarn(sweepArguments(dryRun), env);
     }
     QStringList journalledRemovals() const
     {
@@ -238,13 +252,13 @@ TEST_P(LockLiveness, EachLockReachesItsStateWithinTheBoundAndTheSweepRemovesExac
 
     // A dry run removes nothing, then the sweep removes exactly the dead, each journalled once.
     const auto before = this->locks();
-    ProcessRun dry = runQuarn(sweepArguments(true));
+    ProcessRun dry = sweep(true);
     EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
     EXPECT_TRUE(dry.out.contains(QStringLiteral("演练"))) << dry.out.toStdString();
     EXPECT_EQ(this->locks(), before);
     EXPECT_TRUE(journalledRemovals().isEmpty());
 
-    ProcessRun swept = runQuarn(sweepArguments());
+    ProcessRun swept = sweep();
     EXPECT_EQ(swept.exitCode, 0) << swept.err.toStdString();
     QStringList expectedRemovals;
     QStringList left;
@@ -267,7 +281,7 @@ TEST_P(LockLiveness, EachLockReachesItsStateWithinTheBoundAndTheSweepRemovesExac
     EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 %1 个垃圾锁").arg(expectedRemovals.size()))) << swept.out.toStdString();
 
     // A second sweep finds nothing more to do.
-    swept = runQuarn(sweepArguments());
+    swept = sweep();
     EXPECT_EQ(swept.exitCode, 0);
     EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 0 个垃圾锁"))) << swept.out.toStdString();
     EXPECT_EQ(journalledRemovals().size(), expectedRemovals.size());
@@ -287,6 +301,7 @@ TEST_P(LockLiveness, UnderChurnNoLiveLockIsSweptAndEveryDeadOneIs)
     const auto sweepNow = [&] {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessEnvironment(sweepEnvironment());
         p->start(QStringLiteral(QUARN_BINARY), sweepArguments());
         sweeps.push_back(std::move(p));
     };
@@ -318,7 +333,7 @@ TEST_P(LockLiveness, UnderChurnNoLiveLockIsSweptAndEveryDeadOneIs)
         ASSERT_TRUE(s->waitForFinished(60000));
         EXPECT_EQ(s->exitCode(), 0);
     }
-    ProcessRun last = runQuarn(sweepArguments());
+    ProcessRun last = sweep();
     ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
 
     QSet<QString> present;

@@ -3,8 +3,10 @@
 // connection cut without a goodbye) has a dead lock once the server has given up on it.
 #include "support/privatepgserver.h"
 #include "support/qtprinters.h"
+#include "support/scopedenv.h"
 
 #include "quarn/app/locktable.h"
+#include "quarn/data/accounts.h"
 #include "quarn/data/dataprovider.h"
 
 #include "platform/error.h"
@@ -12,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -31,13 +34,19 @@ class ServerLiveness : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const QString why = server.start(serverSettings()); !why.isEmpty())
+        if (const QString why = server.start(serverSettings(), hbaLines()); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        m_oldPassword = qgetenv("PGPASSWORD");
-        qputenv("PGPASSWORD", server.password().toUtf8());
+        m_password.emplace("PGPASSWORD", server.password());
+        // The tables with their rules, owned by the server's test role, and two accounts: a
+        // workstation and the administrator. The whole cluster goes with the test.
         quarn::data::OpenOptions create;
         create.create = true;
-        quarn::data::DataProvider::open(server.url(), create);
+        const auto owner = quarn::data::DataProvider::open(server.url(), create);
+        for (const Role *role : {&workstation, &administrator}) {
+            owner->sqlConnection()->executeWithValues(
+                QStringLiteral("create role %1 login password '%2'").arg(role->name, role->password)); // names and hex of ours
+            quarn::data::accounts::add(*owner->sqlConnection(), {role->name, role->userId, role == &administrator});
+        }
         // A lock taken in the very second the server started is not proven to be younger than
         // the server (whole seconds), and stays unknown for a while once its session is gone.
         QThread::sleep(2);
@@ -48,20 +57,17 @@ protected:
             p->kill();
             p->waitForFinished(10000);
         }
-        if (!m_oldPassword.isNull())
-            qputenv("PGPASSWORD", m_oldPassword);
-        else
-            qunsetenv("PGPASSWORD");
     }
     virtual QStringList serverSettings() const { return {}; }
 
-    // A host on `url` (through `prefix`, e.g. into a network namespace), once its lock is written.
-    QProcess &startHost(const QString &computer, const QString &url, const QStringList &prefix = {})
+    // A workstation's host on the server at `address` (through `prefix`, e.g. into a network
+    // namespace), once its lock is written.
+    QProcess &startHost(const QString &computer, const QString &address = QStringLiteral("127.0.0.1"), const QStringList &prefix = {})
     {
         auto p = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
+        auto env = workstation.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("PGPASSWORD"), server.password());
+        const QString url = workstation.url(server, address);
         env.insert(QStringLiteral("QUARN_HEARTBEAT_SECONDS"), QString::number(HeartbeatSeconds));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -117,10 +123,8 @@ protected:
     QString sweep() const
     {
         QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGPASSWORD"), server.password());
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUARN_BINARY), {QStringLiteral("--database"), server.url(), QStringLiteral("--sweep"),
+        p.setProcessEnvironment(administrator.environment());
+        p.start(QStringLiteral(QUARN_BINARY), {QStringLiteral("--database"), administrator.url(server), QStringLiteral("--sweep"),
                                                QStringLiteral("--computer"), QStringLiteral("WS-SWEEP")});
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -130,15 +134,33 @@ protected:
     PrivatePgServer server;
     std::vector<std::unique_ptr<QProcess>> hosts;
 
-private:
-    QByteArray m_oldPassword;
+    struct Role
+    {
+        QString name, userId, password;
+        QString url(const PrivatePgServer &server, const QString &address = QStringLiteral("127.0.0.1")) const
+        {
+            return QStringLiteral("postgresql://%1@%2:%3/logonspy").arg(name, address, server.port());
+        }
+        QProcessEnvironment environment() const
+        {
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PGPASSWORD"), password);
+            return env;
+        }
+    };
+    const Role workstation{QStringLiteral("quarn_ws"), QStringLiteral("A01"), randomPassword()};
+    const Role administrator{QStringLiteral("quarn_admin"), QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14"), randomPassword()};
+    std::optional<ScopedEnv> m_password; // the owner's, for this process's own connections
+
+    static QString randomPassword() { return QString::number(QRandomGenerator::system()->generate64(), 16); }
+    virtual QStringList hbaLines() const { return {}; }
 };
 
 TEST_F(ServerLiveness, ARestartNeverMakesARunningHostsLockDeadAndTheKilledOneIsDeadOnceHostsHadTimeToReconnect)
 {
-    startHost(QStringLiteral("WS-LIVE-1"), server.url());
-    startHost(QStringLiteral("WS-LIVE-2"), server.url());
-    QProcess &killed = startHost(QStringLiteral("WS-KILLED"), server.url());
+    startHost(QStringLiteral("WS-LIVE-1"));
+    startHost(QStringLiteral("WS-LIVE-2"));
+    QProcess &killed = startHost(QStringLiteral("WS-KILLED"));
     killed.kill();
     killed.waitForFinished(10000);
     ASSERT_TRUE(waitFor(QStringLiteral("WS-KILLED"), LockState::Dead, 5000));
@@ -209,8 +231,9 @@ protected:
     {
         // The server's own probing of idle clients, unless the host's session sets its own.
         return {QStringLiteral("tcp_keepalives_idle = 5"), QStringLiteral("tcp_keepalives_interval = 2"),
-                QStringLiteral("tcp_keepalives_count = 3")};
+                QStringLiteral("tcp_keepalives_count = 3"), QStringLiteral("listen_addresses = '127.0.0.1,%1'").arg(m_serverAddress)};
     }
+    QStringList hbaLines() const override { return {QStringLiteral("host all all %1 scram-sha-256").arg(m_network)}; }
     void SetUp() override
     {
         const int n = int(::getpid() % 200) + 20;
@@ -240,11 +263,8 @@ protected:
                              << ": " << why.toStdString() << ")";
             }
         }
-        m_made = true;
+        m_network = QStringLiteral("10.231.%1.0/30").arg(n);
         ServerLiveness::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(server.listenAlso(m_serverAddress, QStringLiteral("10.231.%1.0/30").arg(n)));
     }
     void TearDown() override
     {
@@ -264,14 +284,13 @@ protected:
     }
     QStringList inNamespace() const { return {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_ns}; }
 
-    QString m_ns, m_near, m_far, m_serverAddress;
-    bool m_made = false;
+    QString m_ns, m_near, m_far, m_serverAddress, m_network;
 };
 
 TEST_F(VanishedMachine, ItsLockIsDeadOnceTheServerGaveUpOnItsConnectionAndOnlyItsLockIsSwept)
 {
-    startHost(QStringLiteral("WS-STAYS"), server.url());
-    QProcess &far = startHost(QStringLiteral("WS-VANISHED"), server.urlOn(m_serverAddress), inNamespace());
+    startHost(QStringLiteral("WS-STAYS"));
+    QProcess &far = startHost(QStringLiteral("WS-VANISHED"), m_serverAddress, inNamespace());
     ASSERT_EQ(far.state(), QProcess::Running);
     ASSERT_TRUE(waitFor(QStringLiteral("WS-VANISHED"), LockState::Live, 5000));
 

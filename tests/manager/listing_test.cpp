@@ -177,7 +177,14 @@ TEST_P(Listing, AFailingLookupStopsTheListWithItsDescription)
     EXPECT_FALSE(host.messages[0].caption);
     const Rows shown = shownRows();
     ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(shown[0], (QStringList{"2023年度审计", "zs(张三)", "PC-01", "2009-09-21 01:27:05"}));
+    // The rows come in the order the engine reads them (the listing has no order), so the two
+    // before the failing one are whichever locks the server gave first, each shown whole.
+    for (int r = 0; r < 2; ++r) {
+        const QString computer = shown[r].value(2);
+        ASSERT_TRUE(computer.startsWith(QLatin1String("PC-0"))) << computer.toStdString();
+        EXPECT_EQ(shown[r], (QStringList{"2023年度审计", "zs(张三)", computer, QStringLiteral("2009-09-2%1 01:27:05").arg(computer.back())}));
+    }
+    EXPECT_NE(shown[0][2], shown[1][2]);
     EXPECT_EQ(shown[2], (QStringList{"2023年度审计", "", "", ""})) << "the failing row keeps what it had";
     EXPECT_EQ(host.liveObjects(), 0);
 }

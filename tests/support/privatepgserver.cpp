@@ -13,7 +13,7 @@ namespace {
 const QString kPgBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 }
 
-QString PrivatePgServer::start(const QStringList &settings)
+QString PrivatePgServer::start(const QStringList &settings, const QStringList &hba)
 {
     if (::geteuid() != 0)
         return QStringLiteral("starting a private PostgreSQL cluster needs root (runuser -u postgres)");
@@ -34,12 +34,13 @@ QString PrivatePgServer::start(const QStringList &settings)
     m_port = QRegularExpression(QStringLiteral(":(\\d+)/")).match(m_url).captured(1);
     if (m_url.isEmpty() || m_password.isEmpty() || m_port.isEmpty())
         return QStringLiteral("the private server printed no address");
-    if (!settings.isEmpty()) {
-        QFile conf(m_dir + QStringLiteral("/data/postgresql.conf"));
-        if (!conf.open(QIODevice::Append))
-            return QStringLiteral("cannot write postgresql.conf");
-        conf.write((settings.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-        conf.close();
+    if (!settings.isEmpty() || !hba.isEmpty()) {
+        for (const auto &[file, lines] : {std::pair{QStringLiteral("postgresql.conf"), settings}, std::pair{QStringLiteral("pg_hba.conf"), hba}}) {
+            QFile f(m_dir + QStringLiteral("/data/") + file);
+            if (!f.open(QIODevice::Append))
+                return QStringLiteral("cannot write ") + file;
+            f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        }
         stopImmediately();
         startAgain();
     }
@@ -61,29 +62,6 @@ void PrivatePgServer::startAgain()
 {
     pgCtl({QStringLiteral("-l"), m_dir + QStringLiteral("/server.log"), QStringLiteral("-o"), QStringLiteral("-p ") + m_port,
            QStringLiteral("-w"), QStringLiteral("start")});
-}
-
-bool PrivatePgServer::listenAlso(const QString &address, const QString &network)
-{
-    QFile conf(m_dir + QStringLiteral("/data/postgresql.conf"));
-    QFile hba(m_dir + QStringLiteral("/data/pg_hba.conf"));
-    if (!conf.open(QIODevice::Append) || !hba.open(QIODevice::Append)) {
-        ADD_FAILURE() << "cannot write the server's configuration";
-        return false;
-    }
-    conf.write(QStringLiteral("listen_addresses = '127.0.0.1,%1'\n").arg(address).toUtf8());
-    hba.write(QStringLiteral("host all all %1 scram-sha-256\n").arg(network).toUtf8());
-    conf.close();
-    hba.close();
-    stopImmediately();
-    startAgain();
-    return true;
-}
-
-QString PrivatePgServer::urlOn(const QString &address) const
-{
-    QString url = m_url;
-    return url.replace(QStringLiteral("@127.0.0.1:"), QStringLiteral("@%1:").arg(address));
 }
 
 void PrivatePgServer::pgCtl(QStringList args)

@@ -15,22 +15,16 @@ public:
     PrivatePgServer &operator=(const PrivatePgServer &) = delete;
 
     // Empty when the server runs; otherwise why it could not be started. `settings`: extra
-    // lines for postgresql.conf.
-    QString start(const QStringList &settings = {});
+    // lines for postgresql.conf; `hba`: for pg_hba.conf (who may log in from where).
+    QString start(const QStringList &settings = {}, const QStringList &hba = {});
 
     // Stopped at once, as a crash or a pulled cable would end it; and started again.
     void stopImmediately();
     void startAgain();
 
-    // Listens on `address` as well, letting the test role in from `network` (CIDR) with its
-    // password; restarts the server. Returns false (with a test failure) when it could not.
-    bool listenAlso(const QString &address, const QString &network);
-
     const QString &url() const { return m_url; } // on 127.0.0.1
     const QString &password() const { return m_password; }
     const QString &port() const { return m_port; }
-    // The address of the same database on another of the server's addresses.
-    QString urlOn(const QString &address) const;
 
 private:
     void pgCtl(QStringList args);
