@@ -68,7 +68,7 @@ LocalView LocalView::current()
 }
 
 namespace {
-const QString NoLivenessColumns = QStringLiteral("没有存活信息（由不记录存活信息的宿主写入）");
+const QString NoLivenessColumns = QStringLiteral("没有存活信息");
 
 bool promiseBelievable(const HostFacts &f)
 {

@@ -98,8 +98,8 @@ TEST_P(Connection, ValuesComeWithTheirTypes)
 TEST_P(Connection, OnlyDateTimeColumnsGiveDateTimes)
 {
     // A workstation may well be named like a date; deletion compares that text exactly.
-    db->exec(QStringLiteral("insert into LogonInfo values ('2024-01-01 10:00', 1, 'A01', '2024-01-01 10:00:00')"));
-    db->exec(QStringLiteral("insert into LogonInfo values ('PC2', 1, 'A02', '2009-09-22 01:27:05.5')"));
+    db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('2024-01-01 10:00', 1, 'A01', '2024-01-01 10:00:00')"));
+    db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC2', 1, 'A02', '2009-09-22 01:27:05.5')"));
     const auto rs = run(QStringLiteral("select Computer, LoginTime from LogonInfo order by Computer"));
     ASSERT_FALSE(rs->eof());
     EXPECT_EQ(rs->field(QStringLiteral("Computer")), Variant(QStringLiteral("2024-01-01 10:00")));
@@ -144,7 +144,7 @@ TEST_P(Connection, RowsStayCompleteWhileFurtherStatementsRun)
 {
     constexpr int rows = 300;
     for (int i = 0; i < rows; ++i) {
-        db->exec(QStringLiteral("insert into LogonInfo values ('PC%1', 1, 'U%1', '2024-01-01 10:00:00')").arg(i));
+        db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC%1', 1, 'U%1', '2024-01-01 10:00:00')").arg(i));
         db->exec(QStringLiteral("insert into Operator values ('U%1', 'name%1', 'code%1')").arg(i));
     }
     const auto formatter = quarn::data::SqlFormatter::create();
@@ -166,7 +166,7 @@ TEST_P(Connection, RowsStayCompleteWhileFurtherStatementsRun)
 TEST_P(Connection, EqualTextsInConsecutiveRowsShareOneCopy)
 {
     for (const char *computer : {"PC-A", "PC-A", "PC-B", "电脑", "电脑"})
-        db->exec(QStringLiteral("insert into LogonInfo values ('%1', 1, 'U1', '2024-01-01 10:00:00')")
+        db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('%1', 1, 'U1', '2024-01-01 10:00:00')")
                      .arg(QString::fromUtf8(computer)));
     const auto rs = run(QStringLiteral("select Computer from LogonInfo"));
     std::vector<Variant> cells;

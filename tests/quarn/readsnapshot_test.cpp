@@ -37,7 +37,7 @@ protected:
                   QLatin1String(GetParam().journalMode));
         db->exec(QStringLiteral("insert into Operator values ('A01', 'v0', 'zs')"));
         for (int i = 0; i < 20; ++i)
-            db->exec(QStringLiteral("insert into LogonInfo values ('PC%1', 1, 'A01', '2009-09-22 01:27:05')").arg(i));
+            db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC%1', 1, 'A01', '2009-09-22 01:27:05')").arg(i));
         quarn::data::OpenOptions host;
         host.connection.shareReadSnapshotPerTurn = true;
         reader = DataProvider::open(db->url(), host);
@@ -54,7 +54,7 @@ protected:
                 QElapsedTimer timer;
                 timer.start();
                 db->exec(QStringLiteral("update Operator set CZYMC = 'v1'"));
-                db->exec(QStringLiteral("insert into LogonInfo values ('PC-new', 1, 'A01', '2010-01-01 00:00:00')"));
+                db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC-new', 1, 'A01', '2010-01-01 00:00:00')"));
                 writeMs = timer.elapsed();
             }
             const auto user = reader->connection()->execute(
@@ -106,7 +106,7 @@ TEST_P(ReadSnapshot, ARefreshSeesOneStateAndHoldsUpNoWriter)
 TEST_P(ReadSnapshot, EndsBeforeAMessageBoxAndBeforeAnyOtherStatement)
 {
     EXPECT_EQ(locks(), 20);
-    db->exec(QStringLiteral("insert into LogonInfo values ('PC-new', 1, 'A01', '2010-01-01 00:00:00')"));
+    db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC-new', 1, 'A01', '2010-01-01 00:00:00')"));
     EXPECT_EQ(locks(), GetParam().oneSnapshot ? 20 : 21);
     reader->sqlConnection()->endReadSnapshot();
     EXPECT_EQ(locks(), 21);
