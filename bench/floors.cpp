@@ -95,13 +95,15 @@ const char *text(sqlite3_stmt *stmt, int column, size_t &n)
     return s ? s : "";
 }
 
-void addListed(DisplayRows &rows, sqlite3_stmt *listing)
+// `projectColumn`: where XMMC comes, after however many columns LogonInfo.* has (the host keeps
+// columns of its own there).
+void addListed(DisplayRows &rows, sqlite3_stmt *listing, int projectColumn)
 {
     size_t n;
-    if (sqlite3_column_type(listing, 4) == SQLITE_NULL) {
+    if (sqlite3_column_type(listing, projectColumn) == SQLITE_NULL) {
         rows.project.push_back(kProjectMissing);
     } else {
-        const char *project = text(listing, 4, n);
+        const char *project = text(listing, projectColumn, n);
         rows.project.push_back(QString::fromUtf8(project, qsizetype(n)));
     }
     const char *computer = text(listing, 0, n);
@@ -140,7 +142,7 @@ DisplayRows sqliteFloor(sqlite3 *db, bool lookUpWhileListing)
     sqlite3_stmt *listing = prepare(db, kListing);
     int rc;
     while ((rc = sqlite3_step(listing)) == SQLITE_ROW) {
-        addListed(rows, listing);
+        addListed(rows, listing, sqlite3_column_count(listing) - 1);
         size_t n;
         const char *id = text(listing, 2, n);
         const bool numeric = sqlite3_column_type(listing, 2) == SQLITE_INTEGER;
@@ -168,12 +170,13 @@ DisplayRows sqliteJoined(sqlite3 *db)
             "left join edustudents on edustudents.ID=LogonInfo.UserID order by AuditProject.XMMC");
     int rc;
     while ((rc = sqlite3_step(joined)) == SQLITE_ROW) {
-        addListed(rows, joined);
-        const bool student = sqlite3_column_int(joined, 10) != 0;
-        const bool found = student || sqlite3_column_int(joined, 9) != 0;
+        const int x = sqlite3_column_count(joined) - 7; // XMMC, then the six lookup columns
+        addListed(rows, joined, x);
+        const bool student = sqlite3_column_int(joined, x + 6) != 0;
+        const bool found = student || sqlite3_column_int(joined, x + 5) != 0;
         size_t firstLen = 0, secondLen = 0;
-        const char *first = text(joined, student ? 7 : 5, firstLen);
-        const char *second = text(joined, student ? 8 : 6, secondLen);
+        const char *first = text(joined, student ? x + 3 : x + 1, firstLen);
+        const char *second = text(joined, student ? x + 4 : x + 2, secondLen);
         rows.user.push_back(userText(found, first, firstLen, second, secondLen));
     }
     if (rc != SQLITE_DONE)
@@ -190,10 +193,11 @@ DisplayRows pgFloor(pg_conn *conn)
     if (PQresultStatus(listing) != PGRES_TUPLES_OK)
         failed();
     const int count = PQntuples(listing);
+    const int project = PQnfields(listing) - 1; // XMMC, after LogonInfo.*
     for (int r = 0; r < count; ++r) {
-        rows.project.push_back(PQgetisnull(listing, r, 4)
+        rows.project.push_back(PQgetisnull(listing, r, project)
                                    ? kProjectMissing
-                                   : QString::fromUtf8(PQgetvalue(listing, r, 4), PQgetlength(listing, r, 4)));
+                                   : QString::fromUtf8(PQgetvalue(listing, r, project), PQgetlength(listing, r, project)));
         const char *id = PQgetvalue(listing, r, 2);
         const size_t idLen = size_t(PQgetlength(listing, r, 2));
         PGresult *lookup = PQexec(conn, lookupSql(allDigits(id, idLen), id, idLen).c_str());
@@ -247,7 +251,7 @@ DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot)
     std::vector<User> users;
     int rc;
     while ((rc = sqlite3_step(listing.get())) == SQLITE_ROW) {
-        addListed(rows, listing.get());
+        addListed(rows, listing.get(), sqlite3_column_count(listing.get()) - 1);
         size_t n;
         const char *id = text(listing.get(), 2, n);
         users.push_back({std::string(id, n), sqlite3_column_type(listing.get(), 2) == SQLITE_INTEGER});
@@ -293,6 +297,7 @@ DisplayRows pgPrepared(pg_conn *conn, bool pipelined)
     if (PQresultStatus(listing) != PGRES_TUPLES_OK)
         failed();
     const int count = PQntuples(listing);
+    const int project = PQnfields(listing) - 1; // XMMC, after LogonInfo.*
     auto send = [&](int r, bool queue) -> PGresult * {
         const char *id = PQgetvalue(listing, r, 2);
         const char *name = allDigits(id, size_t(PQgetlength(listing, r, 2))) ? "bench_student" : "bench_operator";
@@ -342,9 +347,9 @@ DisplayRows pgPrepared(pg_conn *conn, bool pipelined)
             take(send(r, false));
     }
     for (int r = 0; r < count; ++r) {
-        rows.project.push_back(PQgetisnull(listing, r, 4)
+        rows.project.push_back(PQgetisnull(listing, r, project)
                                    ? kProjectMissing
-                                   : QString::fromUtf8(PQgetvalue(listing, r, 4), PQgetlength(listing, r, 4)));
+                                   : QString::fromUtf8(PQgetvalue(listing, r, project), PQgetlength(listing, r, project)));
         rows.computer.push_back(QString::fromUtf8(PQgetvalue(listing, r, 0), PQgetlength(listing, r, 0)));
         rows.time.push_back(timeText(PQgetvalue(listing, r, 3), size_t(PQgetlength(listing, r, 3))));
     }
