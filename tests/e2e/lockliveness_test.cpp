@@ -399,3 +399,34 @@ TEST_P(LockLiveness, TheModulesListingOfTheSameTableIsUnchangedRowForRow)
 }
 
 } // namespace
+
+namespace {
+// The server decides who may sweep: a workstation's role removes no other user's garbage lock.
+TEST_P(LockLiveness, OnlyTheAdministratorsRoleMaySweepAnotherUsersLock)
+{
+    if (engine() != Engine::PostgreSql)
+        GTEST_SKIP() << "SQLite has no users: whoever can write the file can sweep";
+    QProcess &dead = *processes.emplace_back(startProcess(QStringLiteral("12"), QStringLiteral("WS-DEAD"), 1));
+    dead.kill();
+    dead.waitForFinished(10000);
+    const QDeadlineTimer bound(10000);
+    while (stateOf(judged(), QStringLiteral("WS-DEAD")) != LockState::Dead && !bound.hasExpired())
+        QThread::msleep(20);
+    ASSERT_EQ(stateOf(judged(), QStringLiteral("WS-DEAD")), LockState::Dead);
+
+    const TestRole &workstation = roleFor(QStringLiteral("A01"));
+    const ProcessRun refused = runQuarn({QStringLiteral("--database"), workstation.url(), QStringLiteral("--sweep"),
+                                         QStringLiteral("--computer"), QStringLiteral("WS-A01"), QStringLiteral("--user"), QStringLiteral("A01")},
+                                        {{QStringLiteral("PGPASSWORD"), workstation.password()}});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("服务器拒绝删除 1 个垃圾锁"))) << refused.out.toStdString();
+    EXPECT_EQ(stateOf(judged(), QStringLiteral("WS-DEAD")), LockState::Dead) << "still there";
+    EXPECT_EQ(count(QStringLiteral("ChangeJournal")), 0);
+
+    const ProcessRun swept = sweep();
+    EXPECT_EQ(swept.exitCode, 0) << swept.err.toStdString();
+    EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 1 个垃圾锁"))) << swept.out.toStdString();
+    EXPECT_FALSE(stateOf(judged(), QStringLiteral("WS-DEAD")));
+    EXPECT_EQ(journalledRemovals().size(), 1);
+}
+} // namespace
