@@ -16,9 +16,9 @@ struct pg_conn;
 namespace quarn::data {
 
 // Runs statements on a libpq connection of its own, opened with the session and reopened after a
-// loss; the session owns whichever handle is current. Each statement goes through
-// the extended protocol, whose server refuses a text with more than one command; values are
-// read as the server's text, so date-times are never moved through a time zone.
+// loss; the session owns whichever handle is current. No text with more than one command runs
+// (see below for how); values are read as the server's text, so date-times are never moved
+// through a time zone.
 //
 // A statement that fails because the server went away is not retried: the next one reopens the
 // connection first. Every fresh connection gets its session settings in applySessionSettings():
