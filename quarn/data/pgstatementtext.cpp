@@ -31,8 +31,9 @@ public:
             return t;
         const QChar c = m_sql[m_pos];
         if (c == u'\'') {
-            const bool escapes = m_pos > 0 && (m_sql[m_pos - 1] == u'E' || m_sql[m_pos - 1] == u'e');
-            skipQuoted(u'\'', escapes);
+            // A plain string: E'...' is read with its prefix by the word branch below. A quote
+            // after a longer name ending in E ("wherE'\'") starts no escape string for the server.
+            skipQuoted(u'\'', false);
             t.kind = Token::Literal;
         } else if (c == u'"') {
             skipQuoted(u'"', false);

@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PgStatementKindTest, ::testing::Values(
     KindCase{"Show", QStringLiteral("show server_version"), PgStatementKind::Reads},
     KindCase{"Table", QStringLiteral("TABLE LogonInfo"), PgStatementKind::Reads},
     KindCase{"IntoInsideAStringIsNoInto", QStringLiteral("select 'into' from LogonInfo where Computer = E'x\\' into'"), PgStatementKind::Reads},
+    KindCase{"NameEndingInEBeforeAQuoteStartsNoEscapeString", QStringLiteral("select 1 wherE'\\' into x'"), PgStatementKind::Changes},
     KindCase{"IntoAsQuotedNameIsNoInto", QStringLiteral("select \"into\" from t"), PgStatementKind::Reads},
     KindCase{"IntoInADollarQuote", QStringLiteral("select $q$ into $q$"), PgStatementKind::Reads},
     KindCase{"SelectIntoMakesATable", QStringLiteral("select * into copy from LogonInfo"), PgStatementKind::Changes},
