@@ -1,11 +1,13 @@
 #include "host.h"
 
+#include "cleanexit.h"
 #include "demodata.h"
 #include "hostapplication.h"
 #include "hostdatabase.h"
 #include "hostidentity.h"
 #include "hostliveness.h"
 #include "lockliveness.h"
+#include "hostretry.h"
 #include "logonlock.h"
 #include "mainwindow.h"
 #include "resourceloader.h"
@@ -53,20 +55,23 @@ void Host::start()
     open.create = embedded || m_options.create; // the embedded database is made on first use
     // The host's event loop ends each turn's read snapshot (a message box ends it earlier).
     open.connection.shareReadSnapshotPerTurn = true;
-    m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
-    // Who is logged on: on a shared server the server says so, not the command line.
-    try {
-        m_userId = identity::userIdFor(*m_provider->sqlConnection(), m_options.userId, m_provider->displayUrl());
-    } catch (const platform::Error &e) {
-        // What --create did stays done; only the host does not start.
-        if (e.number() != identity::NoAccount || !m_options.create)
-            throw;
-        throw platform::Error(e.number(), e.source(), e.description() + QStringLiteral("（--create 已建好数据表与规则）"));
-    }
-    // A database made by an older host has no journal yet.
-    data::journal::ensure(*m_provider->sqlConnection());
-    // ... nor the host's own columns of LogonInfo.
-    data::upgradeSchema(*m_provider->sqlConnection(), m_provider->engine());
+    // Another program holding the database for a moment (a SQLite file being written) does not
+    // stop the host: opening and reading the schema are tried again for a bounded time.
+    retryHostStatement(QStringLiteral("opening the database"), [&] {
+        m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
+        // Who is logged on: on a shared server the server says so, not the command line.
+        try {
+            m_userId = identity::userIdFor(*m_provider->sqlConnection(), m_options.userId, m_provider->displayUrl());
+        } catch (const platform::Error &e) {
+            // What --create did stays done; only the host does not start.
+            if (e.number() != identity::NoAccount || !m_options.create)
+                throw;
+            throw platform::Error(e.number(), e.source(), e.description() + QStringLiteral("（--create 已建好数据表与规则）"));
+        }
+        // A database made by an older host has no journal yet, nor the host's own columns.
+        data::journal::ensure(*m_provider->sqlConnection());
+        data::upgradeSchema(*m_provider->sqlConnection(), m_provider->engine());
+    });
     // The host's own statements share the provider's one connection (and its password, if one
     // was typed in).
     m_database = std::make_unique<HostDatabase>(m_provider->sqlConnection());
@@ -163,15 +168,18 @@ void Host::shutdown()
     if (m_liveness)
         m_liveness->stop();
     if (m_lock) {
+        RetryReport report;
         try {
-            m_lock->remove();
+            m_lock->remove(&report);
         } catch (const platform::Error &e) {
-            qWarning("quarn: could not remove the logon lock: %s", e.what());
+            qWarning("quarn: could not remove the logon lock %s (%d tries in %.1f s): %s", qPrintable(m_lock->row().hostKey),
+                     report.attempts, double(report.elapsedMs) / 1000.0, qPrintable(e.description().simplified()));
         }
     }
     m_lock.reset();
     m_liveness.reset();
     m_database.reset();
+    setExitCanceller(nullptr);
     m_provider.reset();
 }
 

@@ -1,5 +1,7 @@
 #include "hostapplication.h"
 
+#include "cleanexit.h"
+
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "texts.h"
@@ -47,6 +49,12 @@ int HostApplication::showMessage(const QString &text, int buttons, const std::op
     qCInfo(lcMessages).noquote() << "message" << buttons << ":" << text;
     if (m_environment)
         m_environment->endReadSnapshot();
+    // A host that is exiting on a signal asks nobody: a box would hold the exit up until someone
+    // answers. It takes the answer a closed box gives (No, Cancel or OK).
+    if (terminationSignals() > 0) {
+        qWarning("quarn: exiting, so this message is not shown: %s", qPrintable(text.simplified()));
+        return MessageBoxLook::fromCode(buttons).escapeResult;
+    }
     QWidget *parent = QApplication::activeModalWidget();
     if (!parent)
         parent = QApplication::activeWindow();

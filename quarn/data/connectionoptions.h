@@ -1,5 +1,7 @@
 #pragma once
 
+#include "waitbounds.h"
+
 #include <QString>
 
 namespace quarn::data {
@@ -7,10 +9,10 @@ namespace quarn::data {
 struct ConnectionOptions
 {
     // How long a statement waits for another writer's lock on a SQLite file before it fails
-    // with "database is locked".
-    int busyTimeoutMs = 5000;
+    // as busy.
+    int busyTimeoutMs = bounds::LockWaitMs;
     // How long opening a PostgreSQL connection may take before it fails.
-    int connectTimeoutSeconds = 10;
+    int connectTimeoutSeconds = bounds::ConnectSeconds;
     // PostgreSQL: a password the user typed in. Empty: libpq reads PGPASSWORD or ~/.pgpass. It is
     // kept with the connection for reconnects and masked in every error text.
     QString password;

@@ -19,6 +19,24 @@ inline constexpr std::int32_t WrongArgumentCount = 450;
 // The server wants a password and none was given: neither PGPASSWORD nor the password file had
 // one, nor the caller (the classic "authentication failed" number).
 inline constexpr std::int32_t PasswordRequired = std::int32_t(0x80040E4Du);
+// The database is busy: a lock wait or a statement ran past its bound (waitbounds.h). SQLite's
+// own code for a busy database, used for both engines.
+inline constexpr std::int32_t DatabaseBusy = 5;
+// The connection to the server broke while a statement ran: the statement may have reached the
+// server, so it is not sent again.
+inline constexpr std::int32_t ConnectionLost = std::int32_t(0x80040201u);
+// The connection was gone and could not be made again; the statement was not sent.
+inline constexpr std::int32_t ConnectionRefused = std::int32_t(0x80040202u);
+// The statement was ended, or not started, because the host is exiting.
+inline constexpr std::int32_t StatementCancelled = std::int32_t(0x80040203u);
+
+// Whether a statement of the host's own that failed with `number` may be tried again: the
+// connection broke or the database was busy. What a retry may then meet twice is the caller's
+// to make harmless (the logon lock is keyed by the host's own key).
+constexpr bool isTransient(std::int32_t number)
+{
+    return number == DatabaseBusy || number == ConnectionLost || number == ConnectionRefused;
+}
 } // namespace errc
 
 // `text` with anything that could be a connection secret masked: the value of PGPASSWORD, every

@@ -38,8 +38,9 @@ class EngineSession
 public:
     virtual ~EngineSession() = default;
 
-    // Makes the connection fit to run a statement: reopens it after a loss, checks session
-    // settings. Raises platform::Error when it cannot.
+    // Makes the connection fit to run a statement: notices a connection that the server closed
+    // while idle (without a round trip), reopens it after a loss, checks session settings.
+    // Raises platform::Error when it cannot; then the statement is not sent.
     virtual void makeReady() = 0;
 
     // Runs exactly one statement, with `values` bound to its "?" placeholders. A text with a

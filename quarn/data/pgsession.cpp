@@ -3,6 +3,7 @@
 #include "bufferedrecordset.h"
 #include "celltext.h"
 #include "dataerrors.h"
+#include "failuretexts.h"
 #include "pgstatementtext.h"
 #include "statementshape.h"
 #include "sqlerrortext.h"
@@ -12,6 +13,9 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -210,21 +214,30 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
 // Server notices ("relation already exists, skipping") are no errors; libpq would print them.
 static void ignoreNotice(void *, const char *) {}
 
-PgSession::PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source)
+PgSession::PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source,
+                     std::shared_ptr<StatementCanceller> canceller)
     : m_address(address)
     , m_options(options)
     , m_source(std::move(source))
+    , m_canceller(std::move(canceller))
 {
     // A password that was typed in goes only into this connection's settings, never into the
     // environment, and is masked wherever a text might repeat it.
     if (!m_options.password.isEmpty())
         maskSecret(m_options.password);
-    m_conn = connect(QStringLiteral("could not open the database"));
+    m_conn = connect();
+    if (!m_conn)
+        raiseOpenError(0, m_connectError, m_source, QStringLiteral("could not open the database"));
+    m_canceller->setPostgres(PQgetCancel(m_conn));
 }
 
-PgSession::~PgSession() { PQfinish(m_conn); }
+PgSession::~PgSession()
+{
+    m_canceller->clear();
+    PQfinish(m_conn);
+}
 
-pg_conn *PgSession::connect(const QString &lead) const
+pg_conn *PgSession::connect()
 {
     const QByteArray host = m_address.host.toUtf8();
     const QByteArray port = QByteArray::number(m_address.port);
@@ -232,10 +245,16 @@ pg_conn *PgSession::connect(const QString &lead) const
     const QByteArray name = m_address.databaseName.toUtf8();
     const QByteArray password = m_options.password.toUtf8();
     const QByteArray timeout = QByteArray::number(m_options.connectTimeoutSeconds);
+    // The client's side of noticing a server that vanished without closing the connection.
+    const QByteArray idle = QByteArray::number(bounds::KeepaliveIdleSeconds);
+    const QByteArray interval = QByteArray::number(bounds::KeepaliveIntervalSeconds);
+    const QByteArray count = QByteArray::number(bounds::KeepaliveCount);
     // Without a password of ours libpq reads PGPASSWORD or ~/.pgpass itself.
-    std::vector<const char *> keys = {"host", "port", "user", "dbname", "connect_timeout", "client_encoding"};
+    std::vector<const char *> keys = {"host", "port", "user", "dbname", "connect_timeout", "client_encoding",
+                                      "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count"};
     std::vector<const char *> values = {host.constData(), port.constData(), user.constData(), name.constData(),
-                                        timeout.constData(), "UTF8"};
+                                        timeout.constData(), "UTF8", "1", idle.constData(), interval.constData(),
+                                        count.constData()};
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(password.constData());
@@ -249,20 +268,47 @@ pg_conn *PgSession::connect(const QString &lead) const
         return conn;
     }
     const bool wantsPassword = conn && m_options.password.isEmpty() && PQconnectionNeedsPassword(conn);
-    const QString why = conn ? QString::fromUtf8(PQerrorMessage(conn)) : QStringLiteral("out of memory");
+    m_connectError = conn ? QString::fromUtf8(PQerrorMessage(conn)) : QStringLiteral("out of memory");
     PQfinish(conn);
     if (wantsPassword)
         platform::raise(errc::PasswordRequired, m_source, QStringLiteral("password required (set PGPASSWORD or ~/.pgpass)"));
-    raiseOpenError(0, why, m_source, lead);
+    return nullptr;
 }
 
 void PgSession::reopen()
 {
+    m_canceller->clear();
     PQfinish(m_conn);
-    m_conn = nullptr;
-    m_conn = connect(QStringLiteral("could not reconnect to the database server"));
+    m_conn = connect();
+    if (!m_conn)
+        platform::raise(errc::ConnectionRefused, m_source,
+                        withoutSecrets(failuretext::refused(m_connectError)));
+    m_canceller->setPostgres(PQgetCancel(m_conn));
     m_lost = false;
     m_needsSetup = true;
+}
+
+bool PgSession::closedWhileIdle()
+{
+    const int fd = PQsocket(m_conn);
+    if (fd < 0)
+        return true;
+    // Something that came while idle is a notice, a changed setting, or the server's farewell
+    // followed by the end of the stream, which only a further read sees.
+    for (int reads = 0; reads < 8; ++reads) {
+        pollfd waiting{fd, POLLIN, 0};
+        int ready;
+        do
+            ready = ::poll(&waiting, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        if (ready <= 0)
+            return false; // nothing (more) arrived: as far as can be told without asking the server, it is there
+        if (PQconsumeInput(m_conn) == 0 || PQstatus(m_conn) == CONNECTION_BAD)
+            return true;
+        while (PGnotify *notice = PQnotifies(m_conn))
+            PQfreemem(notice);
+    }
+    return false;
 }
 
 void PgSession::applySessionSettings()
@@ -270,7 +316,30 @@ void PgSession::applySessionSettings()
     // A new connection has none of the old one's prepared statements.
     if (m_needsSetup)
         forgetStatements(false);
-    const Result set(PQexec(m_conn, "SET standard_conforming_strings = on; SET DateStyle = ISO"));
+    // One exchange for all of them. The waits are bounded on the server (a lock wait, a
+    // statement), and the server looks after a client that vanished: it checks the socket while a
+    // statement runs and probes an idle connection.
+    static const QByteArray settings =
+        QStringLiteral("SET standard_conforming_strings = on; SET DateStyle = ISO; "
+                       "SET lock_timeout = %1; SET statement_timeout = %2; "
+                       "SET client_connection_check_interval = %3; SET tcp_keepalives_idle = %4; "
+                       "SET tcp_keepalives_interval = %5; SET tcp_keepalives_count = %6")
+            .arg(bounds::LockWaitMs)
+            .arg(bounds::StatementMs)
+            .arg(bounds::ClientCheckIntervalMs)
+            .arg(bounds::KeepaliveIdleSeconds)
+            .arg(bounds::KeepaliveIntervalSeconds)
+            .arg(bounds::KeepaliveCount)
+            .toLatin1();
+    const Result set(PQexec(m_conn, settings.constData()));
+    if (!set || PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
+        if (PQstatus(m_conn) == CONNECTION_BAD)
+            m_lost = true;
+        const QString why = withoutSecrets(failuretext::oneLine(QString::fromUtf8(PQerrorMessage(m_conn))));
+        platform::raise(errc::DatabaseError, m_source,
+                        QStringLiteral("refusing to run statements: the session settings could not be made%1")
+                            .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+    }
     const Result show(PQexec(m_conn, "SHOW standard_conforming_strings"));
     const bool on = show && PQresultStatus(show.get()) == PGRES_TUPLES_OK && PQntuples(show.get()) == 1
         && std::strcmp(PQgetvalue(show.get(), 0, 0), "on") == 0;
@@ -287,6 +356,17 @@ void PgSession::applySessionSettings()
 
 void PgSession::makeReady()
 {
+    if (!m_lost && m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+        const auto transaction = PQtransactionStatus(m_conn);
+        if (closedWhileIdle()) {
+            m_lost = true;
+            // The open transaction went with the connection: a statement of it must not run on
+            // a new one as if nothing had happened. The statement after this one reconnects.
+            if (transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR)
+                platform::raise(errc::ConnectionLost, m_source,
+                                withoutSecrets(failuretext::lostTransaction(QString::fromUtf8(PQerrorMessage(m_conn)))));
+        }
+    }
     if (m_lost || !m_conn || PQstatus(m_conn) == CONNECTION_BAD)
         reopen();
     // The server reports this setting whenever it changes, so a statement that switched it off
@@ -318,6 +398,18 @@ void PgSession::fail(const void *resultPointer)
                       : QStringLiteral("the statement failed without a message from the database server");
     if (!state.isEmpty())
         text += QStringLiteral(" (SQLSTATE %1)").arg(state);
+    const double waited = double(m_statementStarted.elapsed()) / 1000.0;
+    if (m_lost)
+        platform::raise(errc::ConnectionLost, m_source,
+                        withoutSecrets(failuretext::lostDuring(pgStatementKind(m_statement) == PgStatementKind::Changes, text)));
+    if (state == QLatin1String("55P03")) // lock_not_available: lock_timeout ran out
+        platform::raise(errc::DatabaseBusy, m_source, withoutSecrets(failuretext::lockWait(waited, text)));
+    if (state == QLatin1String("57014")) { // query_canceled: by us, or by statement_timeout
+        if (m_canceller->requests() != m_cancelMark)
+            platform::raise(errc::StatementCancelled, m_source, withoutSecrets(failuretext::cancelledForExit(text)));
+        platform::raise(errc::DatabaseBusy, m_source,
+                        withoutSecrets(failuretext::statementTime(waited, bounds::StatementMs / 1000, text)));
+    }
     platform::raise(errc::DatabaseError, m_source, withoutSecrets(text));
 }
 
@@ -344,8 +436,16 @@ StatementResult PgSession::resultOf(const void *resultPointer, Cached *cached)
     return out;
 }
 
+void PgSession::begin(const QString &sql)
+{
+    m_statement = sql;
+    m_statementStarted.start();
+    m_cancelMark = m_canceller->requests();
+}
+
 StatementResult PgSession::run(const QString &sql, const platform::VariantList &values)
 {
+    begin(sql);
     QString text = sql;
     if (!values.isEmpty()) {
         int placeholders = 0;
@@ -482,6 +582,7 @@ StatementResult PgSession::runJournalled(const QString &sql, const JournalContex
     // Inside a transaction the caller opened, the entry joins it through a savepoint.
     const bool nested = transaction == PQTRANS_INTRANS;
 
+    begin(sql);
     Pipeline pipeline(*this);
     const auto giveUp = [&](const PGresult *cause) {
         if (!m_lost) {
@@ -531,6 +632,7 @@ std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
     // Inside a transaction a statement out of date would abort the caller's work: as written.
     if (!m_options.cacheStatements || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         return std::nullopt;
+    begin(shape.text);
     Cached *entry = m_cache.find(shape.key);
     if (!entry)
         return firstUse(shape);

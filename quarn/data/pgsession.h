@@ -5,8 +5,10 @@
 #include "databaseaddress.h"
 #include "enginesession.h"
 #include "statementcache.h"
+#include "statementcanceller.h"
 
 #include <QByteArrayList>
+#include <QElapsedTimer>
 
 #include <memory>
 #include <vector>
@@ -41,7 +43,10 @@ public:
     // Connects to `address`. Raises platform::Error: errc::PasswordRequired when the server wants
     // a password that neither `options` nor PGPASSWORD nor the password file gives, otherwise
     // "could not open the database: " and the server's or libpq's reason.
-    PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source);
+    // `canceller` reaches the current connection from other threads for as long as the session
+    // lives.
+    PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source,
+              std::shared_ptr<StatementCanceller> canceller);
     ~PgSession() override;
     PgSession(const PgSession &) = delete;
     PgSession &operator=(const PgSession &) = delete;
@@ -75,9 +80,18 @@ private:
     // Lets go of every cached statement; those the server still holds are deallocated with the
     // next first use.
     void forgetStatements(bool serverHasThem);
-    // A new handle, or raises platform::Error with `lead` before the reason.
-    pg_conn *connect(const QString &lead) const;
+    // A new handle; null when the server cannot be reached, with the reason in m_connectError.
+    // Raises errc::PasswordRequired.
+    pg_conn *connect();
+    // Raises errc::ConnectionRefused, and the statement is not sent, when it cannot reconnect.
     void reopen();
+    // Whether the server has closed the idle connection, as far as the socket tells without a
+    // round trip: what arrived since the last statement is read, and the end of the stream is
+    // the server's farewell.
+    bool closedWhileIdle();
+    // Marks the start of a statement: its waits are measured from here, and a cancel request
+    // from now on is this statement's.
+    void begin(const QString &sql);
     // The one place where a (re)opened handle gets its session settings.
     void applySessionSettings();
     [[noreturn]] void fail(const void *result);
@@ -85,7 +99,12 @@ private:
     DatabaseAddress m_address;
     ConnectionOptions m_options;
     QString m_source;
+    std::shared_ptr<StatementCanceller> m_canceller;
     pg_conn *m_conn = nullptr; // owned
+    QString m_connectError;
+    QString m_statement; // the statement running, for the text of a failure
+    QElapsedTimer m_statementStarted;
+    int m_cancelMark = 0;
     bool m_lost = false;
     bool m_needsSetup = true; // a fresh connection: switch the setting on and check it
     StatementCache<Cached> m_cache;

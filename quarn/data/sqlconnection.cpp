@@ -1,6 +1,7 @@
 #include "sqlconnection.h"
 
 #include "dataerrors.h"
+#include "failuretexts.h"
 #include "pgsession.h"
 #include "sqlitesession.h"
 #include "statementshape.h"
@@ -28,7 +29,7 @@ void SqlConnection::connect(const DatabaseAddress &address, const ConnectionOpti
 {
     m_cacheStatements = options.cacheStatements;
     if (m_engine == Engine::Sqlite) {
-        m_session = std::make_unique<SqliteSession>(address.path, options, m_source);
+        m_session = std::make_unique<SqliteSession>(address.path, options, m_source, m_canceller);
         // SQLite reads the file lazily: read its catalogue now, so that a file that is no
         // database, or a damaged one, fails here and not at the first statement.
         try {
@@ -38,7 +39,7 @@ void SqlConnection::connect(const DatabaseAddress &address, const ConnectionOpti
                                   QStringLiteral("could not read the database: %1").arg(e.description()));
         }
     } else {
-        m_session = std::make_unique<PgSession>(address, options, m_source);
+        m_session = std::make_unique<PgSession>(address, options, m_source, m_canceller);
     }
     m_session->makeReady();
 }
@@ -57,6 +58,8 @@ platform::ComPtr<platform::IRecordset> SqlConnection::execute(const QString &sql
         platform::raise(errc::BadArguments, m_source,
                         QStringLiteral("command kind %1 is not supported; only 1 (text) is").arg(commandKind));
     checkText(sql);
+    if (m_canceller->requests() > 0)
+        platform::raise(errc::StatementCancelled, m_source, failuretext::cancelledForExit({}));
     m_session->makeReady();
     // A read needs no journal and no look at its text beyond the shaper's.
     if (m_cacheStatements)

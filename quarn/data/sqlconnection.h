@@ -3,6 +3,7 @@
 #include "connectionoptions.h"
 #include "databaseaddress.h"
 #include "enginesession.h"
+#include "statementcanceller.h"
 
 #include "host/hostinterfaces.h"
 
@@ -44,6 +45,9 @@ public:
     const QString &source() const { return m_source; }
     // The engine session, owned by the connection for its whole life.
     EngineSession &session() const { return *m_session; }
+    // Ends the running statement from any thread (a host that is exiting). Once it was used,
+    // modules' statements are refused before they are sent; the host's own still run.
+    const std::shared_ptr<StatementCanceller> &canceller() const { return m_canceller; }
 
 private:
     SqlConnection(const DatabaseAddress &address);
@@ -54,6 +58,7 @@ private:
 
     Engine m_engine;
     QString m_source;
+    std::shared_ptr<StatementCanceller> m_canceller = std::make_shared<StatementCanceller>();
     std::unique_ptr<EngineSession> m_session;
     std::optional<JournalContext> m_journal;
     bool m_cacheStatements = true;

@@ -5,12 +5,15 @@
 #include "dataerrors.h"
 #include "endofturn.h"
 #include "statementshape.h"
+#include "failuretexts.h"
 #include "sqlerrortext.h"
 
 #include "platform/error.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -63,9 +66,11 @@ Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &
 }
 } // namespace
 
-SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &options, QString source)
+SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &options, QString source,
+                             std::shared_ptr<StatementCanceller> canceller)
     : m_source(std::move(source))
     , m_options(options)
+    , m_canceller(std::move(canceller))
 {
     // One handle per session, used only on the thread that owns the connection.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
@@ -78,6 +83,7 @@ SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &optio
         raiseOpenError(opened, text, m_source, QStringLiteral("could not open the database"));
     }
     applySessionSettings();
+    m_canceller->setSqlite(m_handle);
 }
 
 SqliteSession::~SqliteSession()
@@ -85,6 +91,7 @@ SqliteSession::~SqliteSession()
     endReadSnapshot();
     m_cache.clear();
     m_endOfTurn.reset();
+    m_canceller->clear(this); // no other thread reaches the handle from here on
     // Every statement is finalized by its owner; close_v2 would still wait for a stray one.
     sqlite3_close_v2(m_handle);
 }
@@ -94,9 +101,31 @@ void SqliteSession::applySessionSettings()
     endReadSnapshot();
     m_cache.clear();
     m_wal.reset();
-    sqlite3_busy_timeout(m_handle, m_options.busyTimeoutMs);
+    sqlite3_busy_handler(m_handle, &SqliteSession::onBusy, this);
     // Errors carry their extended code; fail() reports the primary one.
     sqlite3_extended_result_codes(m_handle, 1);
+}
+
+int SqliteSession::onBusy(void *session, int count)
+{
+    auto *self = static_cast<SqliteSession *>(session);
+    if (count == 0)
+        self->m_busySince.start();
+    if (self->m_canceller->requests() != self->m_cancelMark)
+        return 0;
+    const qint64 left = self->m_options.busyTimeoutMs - self->m_busySince.elapsed();
+    if (left <= 0)
+        return 0;
+    static constexpr int kSteps[] = {1, 2, 5, 10, 20};
+    const int step = count < int(std::size(kSteps)) ? kSteps[count] : 25;
+    sqlite3_sleep(int(std::min<qint64>(step, left)));
+    return 1;
+}
+
+void SqliteSession::begin()
+{
+    m_statementStarted.start();
+    m_cancelMark = m_canceller->requests();
 }
 
 void SqliteSession::fail(int resultCode) const
@@ -105,6 +134,12 @@ void SqliteSession::fail(int resultCode) const
     QString text = QString::fromUtf8(sqlite3_errmsg(m_handle));
     if (text.isEmpty())
         text = QString::fromUtf8(sqlite3_errstr(resultCode));
+    const bool cancelled = m_canceller->requests() != m_cancelMark;
+    if (number == SQLITE_INTERRUPT || (number == SQLITE_BUSY && cancelled))
+        platform::raise(errc::StatementCancelled, m_source, failuretext::cancelledForExit(text));
+    if (number == SQLITE_BUSY)
+        platform::raise(errc::DatabaseBusy, m_source,
+                        failuretext::lockWait(double(m_statementStarted.elapsed()) / 1000.0, text));
     platform::raise(number ? number : errc::DatabaseError, m_source, text);
 }
 
@@ -244,6 +279,7 @@ StatementResult SqliteSession::run(const QString &sql, const platform::VariantLi
 {
     endReadSnapshot();
     m_wal.reset(); // the statement may change the journal mode
+    begin();
     const Statement stmt = prepareOne(sql);
     bind(stmt.get(), values);
     return step(stmt.get());
@@ -260,6 +296,7 @@ StatementResult SqliteSession::runJournalled(const QString &sql, const JournalCo
 {
     endReadSnapshot();
     m_wal.reset();
+    begin();
     const Statement stmt = prepareOne(sql);
     // Known once prepared: reads (and transaction control) run as they are.
     if (sqlite3_stmt_readonly(stmt.get()))
@@ -291,6 +328,7 @@ std::optional<StatementResult> SqliteSession::runShaped(const StatementShape &sh
 {
     if (!m_options.cacheStatements)
         return std::nullopt;
+    begin();
     Cached *entry = m_cache.find(shape.key);
     if (!entry) {
         Cached fresh;

@@ -4,6 +4,9 @@
 #include "connectionoptions.h"
 #include "enginesession.h"
 #include "statementcache.h"
+#include "statementcanceller.h"
+
+#include <QElapsedTimer>
 
 #include <memory>
 #include <optional>
@@ -25,7 +28,9 @@ public:
     // Opens the file at `path` for reading and writing (reading only when the file is write
     // protected); a missing file is made, so the caller decides whether it may be. Raises
     // platform::Error ("could not open the database: ...") when the engine cannot open it.
-    SqliteSession(const QString &path, const ConnectionOptions &options, QString source);
+    // `canceller` reaches the handle from other threads for as long as the session lives.
+    SqliteSession(const QString &path, const ConnectionOptions &options, QString source,
+                  std::shared_ptr<StatementCanceller> canceller);
     ~SqliteSession() override;
     SqliteSession(const SqliteSession &) = delete;
     SqliteSession &operator=(const SqliteSession &) = delete;
@@ -59,9 +64,14 @@ private:
         bool reads = false;
     };
 
-    // The one place where the opened handle gets its settings (busy time, result codes); the
+    // The one place where the opened handle gets its settings (busy wait, result codes); the
     // statement cache starts empty there.
     void applySessionSettings();
+    // Waits for another connection's lock in short sleeps, up to the busy time, and gives up at
+    // once when the statement is cancelled (the engine's own busy timeout would sleep on).
+    static int onBusy(void *session, int count);
+    // Marks the start of a statement: its waits are measured from here.
+    void begin();
     Statement prepareOne(const QString &sql);
     void bind(sqlite3_stmt *stmt, const platform::VariantList &values);
     Columns columnsOf(sqlite3_stmt *stmt, bool shared) const;
@@ -79,6 +89,10 @@ private:
     bool m_snapshotOpen = false;
     std::optional<bool> m_wal;             // unknown again after any statement run as written
     std::unique_ptr<EndOfTurn> m_endOfTurn; // ends the snapshot when control is back in the event loop
+    std::shared_ptr<StatementCanceller> m_canceller;
+    QElapsedTimer m_statementStarted;
+    QElapsedTimer m_busySince;
+    int m_cancelMark = 0; // the canceller's count when the statement started
 };
 
 } // namespace quarn::data

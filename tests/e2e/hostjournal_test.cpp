@@ -3,6 +3,8 @@
 #include "boxanswerer.h"
 #include "hostfixture.h"
 
+#include "support/pgsessions.h"
+
 #include "quarn/app/journalreport.h"
 #include "quarn/app/mainwindow.h"
 
@@ -147,17 +149,23 @@ TEST_P(HostJournal, LostServerLeavesNoEntryAndRemovesNothing)
         GTEST_SKIP() << "SQLite has no server to lose";
     auto &host = adminWithManager();
     select(host, QStringLiteral("WS-B"));
-    // The host has one connection to the test database; the test's own is the other one.
-    const auto killed = db->rows(QStringLiteral(
-        "select count(*) from (select pid from pg_stat_activity where datname = current_database() "
-        "and pid <> pg_backend_pid() and backend_type = 'client backend' offset 0) host "
-        "where pg_terminate_backend(pid, 5000)"));
-    ASSERT_EQ(killed, QList<QStringList>{{QStringLiteral("1")}});
+    // The host has one connection to the test database; the test's own is the other one. It
+    // ends while the delete waits for another session's lock.
+    const auto pid = db->rows(QStringLiteral("select pid from pg_stat_activity where datname = current_database() "
+                                             "and pid <> pg_backend_pid() and backend_type = 'client backend'"));
+    ASSERT_EQ(pid.size(), 1);
+    PgTableLock held(db->url(), QStringLiteral("LogonInfo"));
+    PgSessionEnder ender(db->url(), pid[0][0].toLongLong());
 
     BoxAnswerer answerer({QStringLiteral("确定"), QStringLiteral("确定")});
     click(host, QStringLiteral("Delete"));
+    ender.join();
+    held.release();
+    EXPECT_TRUE(ender.foundWaiting());
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[1].title, QStringLiteral("删除信息错误！"));
+    EXPECT_TRUE(answerer.seen()[1].text.contains(QStringLiteral("执行语句时与数据库服务器的连接中断，无法确定更改是否已保存。")))
+        << answerer.seen()[1].text.toStdString();
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_EQ(count(QStringLiteral("LogonInfo")), 4);
 }

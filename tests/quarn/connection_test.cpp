@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <functional>
 #include <vector>
 
@@ -300,21 +303,46 @@ protected:
     platform::ComPtr<host::IDatabaseConnection> connection;
 };
 
-TEST_F(PgConnection, LostServerConnectionIsReopenedByTheNextStatementOnly)
+TEST_F(PgConnection, ASessionTheServerEndedWhileIdleIsReopenedBeforeTheNextStatement)
 {
     const Variant pid = run(QStringLiteral("select pg_backend_pid()"))->field(0);
-    db->exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid.toText()));
+    // Waits until the session is gone, so that its end has reached this side's socket.
+    db->exec(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(pid.toText()));
 
-    const auto e = errorOf([&] { run(QStringLiteral("insert into Operator values ('A01', 'n', 'c')")); });
-    EXPECT_EQ(e.number(), quarn::data::errc::DatabaseError);
-    EXPECT_FALSE(e.description().isEmpty());
-    EXPECT_TRUE(e.source().startsWith(QStringLiteral("DatabaseConnection(postgresql://")));
-
+    run(QStringLiteral("insert into Operator values ('A01', 'n', 'c')"));
     const Variant newPid = run(QStringLiteral("select pg_backend_pid()"))->field(0);
     EXPECT_NE(newPid, pid);
-    // The failed insert was not run again behind the caller's back.
-    EXPECT_EQ(db->rows(QStringLiteral("select count(*) from Operator")), QList<QStringList>{{QStringLiteral("0")}});
+    EXPECT_EQ(db->rows(QStringLiteral("select count(*) from Operator")), QList<QStringList>{{QStringLiteral("1")}});
     EXPECT_EQ(run(QStringLiteral("show standard_conforming_strings"))->field(0), Variant(QStringLiteral("on")));
+}
+
+// The session ends while a statement runs: the statement may have done its work on the server,
+// so it fails and is not sent again; the next statement opens a new session.
+TEST_F(PgConnection, ASessionLostDuringAStatementFailsItOnceWithoutSendingItAgain)
+{
+    run(QStringLiteral("create sequence tries"));
+    const Variant pid = run(QStringLiteral("select pg_backend_pid()"))->field(0);
+    std::thread killer([&] {
+        // From a connection of its own, once the statement has taken its number and sleeps.
+        const auto other = quarn::data::DataProvider::open(db->url());
+        for (int i = 0; i < 200; ++i) {
+            const auto rs = other->connection()->execute(
+                QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and query like '%pg_sleep%'").arg(pid.toText()), Text);
+            if (rs->field(0).toLong() == 1)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        other->connection()->execute(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(pid.toText()), Text);
+    });
+    const auto e = errorOf([&] { run(QStringLiteral("select nextval('tries'), pg_sleep(30)")); });
+    killer.join();
+    EXPECT_EQ(e.number(), quarn::data::errc::ConnectionLost) << e.what();
+    EXPECT_TRUE(e.description().startsWith(QStringLiteral("执行查询时与数据库服务器的连接中断，查询未完成。\n"))) << e.what();
+    EXPECT_EQ(e.description().count(QLatin1Char('\n')), 1) << "one line of what happened, one of the server's text";
+    EXPECT_TRUE(e.source().startsWith(QStringLiteral("DatabaseConnection(postgresql://")));
+    // Ran once: a second sending would have taken a second number.
+    EXPECT_EQ(run(QStringLiteral("select last_value from tries"))->field(0), Variant(std::int64_t(1)));
+    EXPECT_NE(run(QStringLiteral("select pg_backend_pid()"))->field(0), pid);
 }
 
 TEST_F(PgConnection, StandardStringsAreSwitchedBackOn)

@@ -4,6 +4,7 @@
 #include "quarn/data/pgsession.h"
 #include "quarn/data/pgstatementtext.h"
 
+#include "support/pgsessions.h"
 #include "support/testdb.h"
 
 #include "platform/error.h"
@@ -359,13 +360,19 @@ TEST_P(Journal, LostServerLeavesNoEntryAndRemovesNothing)
     if (sqlite())
         GTEST_SKIP() << "SQLite has no server to lose";
     connection->setJournalContext(Admin);
-    const auto pid = connection->execute(QStringLiteral("select pg_backend_pid()"), Text)->field(0).toLong();
-    const auto admin = quarn::data::DataProvider::open(db->url());
-    const auto killed = admin->connection()->execute(
-        QStringLiteral("select pg_terminate_backend(%1, 5000)::int").arg(pid), Text);
-    ASSERT_EQ(killed->field(0).toLong(), 1);
-
-    EXPECT_THROW(connection->execute(RemoveWs1, Text), platform::Error);
+    {
+        // The session ends while the change waits for another session's lock.
+        PgTableLock held(db->url(), QStringLiteral("LogonInfo"));
+        PgSessionEnder ender(db->url(), pgBackendPid(*connection));
+        try {
+            connection->execute(RemoveWs1, Text);
+            ADD_FAILURE() << "the change went through a lost session";
+        } catch (const platform::Error &e) {
+            EXPECT_EQ(e.number(), quarn::data::errc::ConnectionLost) << e.what();
+        }
+        ender.join();
+        EXPECT_TRUE(ender.foundWaiting());
+    }
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_EQ(locks(), 3);
 

@@ -98,14 +98,8 @@ TEST_F(PasswordTest, TypedInPasswordOpensAndIsKeptForTheReconnect)
     const auto connection = provider->connection();
     const auto pid = connection->execute(QStringLiteral("select pg_backend_pid()"), Text)->field(0).toText();
 
-    db->exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
-    // The statement that met the lost session fails; the next one reconnects, with the password.
-    try {
-        connection->execute(QStringLiteral("select 1"), Text);
-        ADD_FAILURE() << "a statement on the terminated session ran";
-    } catch (const platform::Error &e) {
-        EXPECT_FALSE(e.description().contains(rightPassword));
-    }
+    // Gone before the next statement: that one reconnects first, with the password.
+    db->exec(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(pid));
     const auto rs = connection->execute(QStringLiteral("select pg_backend_pid()"), Text);
     EXPECT_NE(rs->field(0).toText(), pid);
 }

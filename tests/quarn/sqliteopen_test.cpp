@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -214,7 +215,11 @@ TEST_F(SqliteOpen, LockedDatabaseFailsAfterTheBusyTimeout)
                 ADD_FAILURE() << "ran through an exclusive lock: " << sql.toStdString();
             } catch (const platform::Error &e) {
                 EXPECT_EQ(e.number(), 5) << e.what(); // SQLITE_BUSY
-                EXPECT_EQ(e.description(), QStringLiteral("database is locked"));
+                // What happened and how long it waited, then the engine's text.
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^数据库忙：等待其他连接释放锁 0\\.[2-9] 秒后放弃，未作任何更改。\ndatabase is locked$"))
+                                .match(e.description())
+                                .hasMatch())
+                    << e.what();
             }
             EXPECT_GE(timer.elapsed(), 250) << sql.toStdString();
             EXPECT_LT(timer.elapsed(), 3000) << sql.toStdString();

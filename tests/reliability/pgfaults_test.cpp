@@ -1,5 +1,7 @@
 // PostgreSQL sessions lost under the module: the module's session is terminated from another
-// connection just before its k-th statement, for every k of a refresh and of a delete.
+// connection just before its k-th statement, for every k of a refresh and of a delete. The
+// session's end reaches the host's socket before the statement is sent, so the connection is
+// opened anew first and nothing fails.
 
 #include "windowfixture.h"
 
@@ -49,7 +51,7 @@ protected:
     }
 };
 
-TEST_P(PgSessionLost, AtEveryStatementOfARefreshAndADeleteOneMessageAndNoHalfDoneDelete)
+TEST_P(PgSessionLost, EndedBeforeAnyStatementOfARefreshOrADeleteItIsReopenedAndNothingFails)
 {
     if (onSqlite())
         GTEST_SKIP() << "a server session to lose is PostgreSQL's; SQLite faults are in sqlitefaults_test";
@@ -84,9 +86,9 @@ TEST_P(PgSessionLost, AtEveryStatementOfARefreshAndADeleteOneMessageAndNoHalfDon
                 EXPECT_FALSE(m.text.trimmed().isEmpty());
                 failures += m.text != Deleted && !m.text.startsWith(QStringLiteral("请确认"));
             }
-            EXPECT_EQ(failures, 1) << host.messageTexts().join(" | ").toStdString();
-            // The delete is one statement: done entirely or not at all, as a second connection sees it.
-            EXPECT_EQ(tableRows(), p.deletes && k > 1 ? afterDelete : all);
+            EXPECT_EQ(failures, 0) << host.messageTexts().join(" | ").toStdString();
+            EXPECT_EQ(tableRows(), p.deletes ? afterDelete : all);
+            EXPECT_EQ(list()->count(), tableRows().size());
             EXPECT_EQ(host.liveObjects(), 0);
 
             // The next command works at once, on a new session, without restarting anything.

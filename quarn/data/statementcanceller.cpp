@@ -1,0 +1,53 @@
+#include "statementcanceller.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+namespace quarn::data {
+
+StatementCanceller::~StatementCanceller() { clear(); }
+
+bool StatementCanceller::cancel()
+{
+    ++m_requests;
+    const std::lock_guard lock(m_mutex);
+    if (m_sqlite) {
+        sqlite3_interrupt(m_sqlite);
+        return true;
+    }
+    if (m_pg) {
+        // A connection of its own to the server, which ends the statement of that session.
+        char reason[256];
+        return PQcancel(m_pg, reason, int(sizeof reason)) == 1;
+    }
+    return false;
+}
+
+void StatementCanceller::setPostgres(pg_cancel *cancel)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_pg)
+        PQfreeCancel(m_pg);
+    m_pg = cancel;
+    m_sqlite = nullptr;
+}
+
+void StatementCanceller::setSqlite(sqlite3 *handle)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_pg)
+        PQfreeCancel(m_pg);
+    m_pg = nullptr;
+    m_sqlite = handle;
+}
+
+void StatementCanceller::clear()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_pg)
+        PQfreeCancel(m_pg);
+    m_pg = nullptr;
+    m_sqlite = nullptr;
+}
+
+} // namespace quarn::data
