@@ -36,7 +36,12 @@ Host::Host(HostOptions options, QObject *parent)
 {
 }
 
-Host::~Host() { shutdown(); }
+Host::~Host()
+{
+    shutdown();
+    if (m_canceller)
+        setExitCanceller(nullptr);
+}
 
 QString Host::embeddedDatabaseUrl()
 {
@@ -55,6 +60,10 @@ void Host::start()
     open.create = embedded || m_options.create; // the embedded database is made on first use
     // The host's event loop ends each turn's read snapshot (a message box ends it earlier).
     open.connection.shareReadSnapshotPerTurn = true;
+    // A signal from now on ends the statement the host is waiting for, from opening on.
+    m_canceller = std::make_shared<data::StatementCanceller>();
+    open.connection.canceller = m_canceller;
+    setExitCanceller(m_canceller);
     // Another program holding the database for a moment (a SQLite file being written) does not
     // stop the host: opening and reading the schema are tried again for a bounded time.
     retryHostStatement(QStringLiteral("opening the database"), [&] {
@@ -179,7 +188,6 @@ void Host::shutdown()
     m_lock.reset();
     m_liveness.reset();
     m_database.reset();
-    setExitCanceller(nullptr);
     m_provider.reset();
 }
 

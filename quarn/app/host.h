@@ -13,6 +13,7 @@
 
 namespace quarn::data {
 class DataProvider;
+class StatementCanceller;
 }
 
 namespace quarn {
@@ -68,6 +69,8 @@ private:
     QString m_userId;
     bool m_demoFilled = false;
     bool m_started = false;
+    // Shared with the signal watcher, which ends the running statement through it.
+    std::shared_ptr<data::StatementCanceller> m_canceller;
     platform::ComPtr<data::DataProvider> m_provider;
     std::unique_ptr<HostDatabase> m_database;
     std::unique_ptr<HostLiveness> m_liveness;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "statementcanceller.h"
 #include "waitbounds.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace quarn::data {
 
@@ -25,6 +28,10 @@ struct ConnectionOptions
     // connection lives on a thread with a running event loop; writers of other connections are
     // never held up by it (in WAL mode readers do not block them).
     bool shareReadSnapshotPerTurn = false;
+    // Ends the connection's running statement from another thread. Empty: the connection makes
+    // its own (SqlConnection::canceller()); a host gives one that its signal watcher already
+    // holds, so that even opening the database can be cut short.
+    std::shared_ptr<StatementCanceller> canceller;
 };
 
 } // namespace quarn::data

@@ -228,12 +228,12 @@ PgSession::PgSession(const DatabaseAddress &address, const ConnectionOptions &op
     m_conn = connect();
     if (!m_conn)
         raiseOpenError(0, m_connectError, m_source, QStringLiteral("could not open the database"));
-    m_canceller->setPostgres(PQgetCancel(m_conn));
+    m_canceller->setPostgres(this, PQgetCancel(m_conn));
 }
 
 PgSession::~PgSession()
 {
-    m_canceller->clear();
+    m_canceller->clear(this);
     PQfinish(m_conn);
 }
 
@@ -277,13 +277,13 @@ pg_conn *PgSession::connect()
 
 void PgSession::reopen()
 {
-    m_canceller->clear();
+    m_canceller->clear(this);
     PQfinish(m_conn);
     m_conn = connect();
     if (!m_conn)
         platform::raise(errc::ConnectionRefused, m_source,
                         withoutSecrets(failuretext::refused(m_connectError)));
-    m_canceller->setPostgres(PQgetCancel(m_conn));
+    m_canceller->setPostgres(this, PQgetCancel(m_conn));
     m_lost = false;
     m_needsSetup = true;
 }

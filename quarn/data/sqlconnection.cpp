@@ -28,6 +28,7 @@ SqlConnection::~SqlConnection() = default;
 void SqlConnection::connect(const DatabaseAddress &address, const ConnectionOptions &options)
 {
     m_cacheStatements = options.cacheStatements;
+    m_canceller = options.canceller ? options.canceller : std::make_shared<StatementCanceller>();
     if (m_engine == Engine::Sqlite) {
         m_session = std::make_unique<SqliteSession>(address.path, options, m_source, m_canceller);
         // SQLite reads the file lazily: read its catalogue now, so that a file that is no

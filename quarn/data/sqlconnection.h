@@ -58,7 +58,7 @@ private:
 
     Engine m_engine;
     QString m_source;
-    std::shared_ptr<StatementCanceller> m_canceller = std::make_shared<StatementCanceller>();
+    std::shared_ptr<StatementCanceller> m_canceller;
     std::unique_ptr<EngineSession> m_session;
     std::optional<JournalContext> m_journal;
     bool m_cacheStatements = true;

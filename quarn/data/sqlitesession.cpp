@@ -83,7 +83,7 @@ SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &optio
         raiseOpenError(opened, text, m_source, QStringLiteral("could not open the database"));
     }
     applySessionSettings();
-    m_canceller->setSqlite(m_handle);
+    m_canceller->setSqlite(this, m_handle);
 }
 
 SqliteSession::~SqliteSession()

@@ -5,7 +5,20 @@
 
 namespace quarn::data {
 
-StatementCanceller::~StatementCanceller() { clear(); }
+StatementCanceller::~StatementCanceller()
+{
+    const std::lock_guard lock(m_mutex);
+    reset();
+}
+
+void StatementCanceller::reset()
+{
+    if (m_pg)
+        PQfreeCancel(m_pg);
+    m_pg = nullptr;
+    m_sqlite = nullptr;
+    m_session = nullptr;
+}
 
 bool StatementCanceller::cancel()
 {
@@ -23,31 +36,27 @@ bool StatementCanceller::cancel()
     return false;
 }
 
-void StatementCanceller::setPostgres(pg_cancel *cancel)
+void StatementCanceller::setPostgres(const void *session, pg_cancel *cancel)
 {
     const std::lock_guard lock(m_mutex);
-    if (m_pg)
-        PQfreeCancel(m_pg);
+    reset();
     m_pg = cancel;
-    m_sqlite = nullptr;
+    m_session = session;
 }
 
-void StatementCanceller::setSqlite(sqlite3 *handle)
+void StatementCanceller::setSqlite(const void *session, sqlite3 *handle)
 {
     const std::lock_guard lock(m_mutex);
-    if (m_pg)
-        PQfreeCancel(m_pg);
-    m_pg = nullptr;
+    reset();
     m_sqlite = handle;
+    m_session = session;
 }
 
-void StatementCanceller::clear()
+void StatementCanceller::clear(const void *session)
 {
     const std::lock_guard lock(m_mutex);
-    if (m_pg)
-        PQfreeCancel(m_pg);
-    m_pg = nullptr;
-    m_sqlite = nullptr;
+    if (m_session == session)
+        reset();
 }
 
 } // namespace quarn::data

@@ -27,15 +27,19 @@ public:
     // start to tell a cancelled statement from one that timed out.
     int requests() const { return m_requests.load(); }
 
-    // Session side, on the connection's thread: the handle that cancel() reaches from now on.
-    // The canceller owns `cancel` (from PQgetCancel); the SQLite handle stays the session's.
-    void setPostgres(pg_cancel *cancel);
-    void setSqlite(sqlite3 *handle);
-    // Before the handle goes.
-    void clear();
+    // Session side, on the connection's thread: the handle of `session` that cancel() reaches
+    // from now on. The canceller owns `cancel` (from PQgetCancel); the SQLite handle stays the
+    // session's.
+    void setPostgres(const void *session, pg_cancel *cancel);
+    void setSqlite(const void *session, sqlite3 *handle);
+    // Before the handle of `session` goes; a handle another session set since stays.
+    void clear(const void *session);
 
 private:
+    void reset();
+
     std::mutex m_mutex;
+    const void *m_session = nullptr;
     pg_cancel *m_pg = nullptr;
     sqlite3 *m_sqlite = nullptr;
     std::atomic<int> m_requests{0};

@@ -5,8 +5,15 @@
 
 #include "windowfixture.h"
 
+#include "support/pgsessions.h"
+
+#include "quarn/data/waitbounds.h"
+
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
 
 namespace {
 struct Procedure
@@ -99,6 +106,61 @@ TEST_P(PgSessionLost, EndedBeforeAnyStatementOfARefreshOrADeleteItIsReopenedAndN
         }
     }
     EXPECT_EQ(injected, 4 + 3); // listing and three lookups; delete, listing and one lookup
+}
+
+// Another session holds LogonInfo (lock table ... in access exclusive mode) for longer than the
+// lock wait bound: each command ends with the busy message within the bound and a margin, and
+// nothing is deleted. The window works again once the lock is gone.
+TEST_P(PgSessionLost, ALockHeldLongerThanTheBoundEndsEachCommandWithTheBusyMessage)
+{
+    if (onSqlite())
+        GTEST_SKIP() << "a table lock of another session is PostgreSQL's; SQLite holds are in sqlitefaults_test";
+    struct Case
+    {
+        const char *name;
+        const char *toolbarKey;
+        std::deque<int> answers;
+    };
+    const Case cases[] = {
+        {"Refresh", "Refresh", {}},
+        {"Delete", "Delete", {Ok}},
+        {"Clear", "Clear", {Yes, Ok}},
+    };
+    const QRegularExpression busy(
+        QStringLiteral("数据库忙：等待其他连接释放锁 (\\d+\\.\\d) 秒后放弃，未作任何更改。\ncanceling statement due to lock timeout \\(SQLSTATE 55P03\\)$"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        const Rows all = tableRows();
+        const Rows shownBefore = shownRows();
+        PgTableLock held(db->url(), QStringLiteral("LogonInfo"));
+        host.messages.clear();
+        host.answers = c.answers;
+        QElapsedTimer timer;
+        timer.start();
+        toolbar()->click(QString::fromLatin1(c.toolbarKey));
+        const qint64 waited = timer.elapsed();
+        std::printf("measured: PostgreSQL lock held during %s %lld ms\n", c.name, static_cast<long long>(waited));
+        EXPECT_GE(waited, quarn::data::bounds::LockWaitMs - 100);
+        EXPECT_LT(waited, quarn::data::bounds::LockWaitMs + 3000) << "bounded, with room for a loaded machine";
+
+        int failures = 0;
+        for (const auto &m : host.messages)
+            if (const auto match = busy.match(m.text); match.hasMatch()) {
+                ++failures;
+                EXPECT_GE(match.captured(1).toDouble(), quarn::data::bounds::LockWaitMs / 1000.0 - 0.1) << m.text.toStdString();
+            }
+        EXPECT_EQ(failures, 1) << host.messageTexts().join(" | ").toStdString();
+        EXPECT_EQ(shownRows(), shownBefore) << "the list is left as it was";
+        held.release();
+        EXPECT_EQ(tableRows(), all) << "nothing deleted";
+
+        host.messages.clear();
+        toolbar()->click(QStringLiteral("Refresh"));
+        EXPECT_TRUE(host.messages.empty()) << host.messageTexts().join(" | ").toStdString();
+        EXPECT_EQ(list()->count(), all.size());
+        EXPECT_EQ(host.liveObjects(), 0);
+    }
 }
 
 LOGONSPY_ON_EVERY_ENGINE(PgSessionLost);

@@ -1,6 +1,7 @@
 // The PostgreSQL server itself going away under the module: a private server of this test is
 // stopped at once (as a crash or a pulled cable would end it) just before the k-th statement of
-// a refresh and of a delete, for every k, then started again.
+// a refresh and of a delete, for every k, then started again; or restarted while the window is
+// idle, after which every command works at the first try.
 
 #include "support/modulefixture.h"
 #include "support/privatepgserver.h"
@@ -134,4 +135,36 @@ TEST_F(PgServerKilled, AtEveryStatementOfARefreshAndADeleteOneMessageNoHalfDoneD
         }
     }
     EXPECT_EQ(injected, 4 + 3);
+}
+
+// A restart while the window sat idle: the host's connection notices before the next statement
+// is sent, opens anew, and the administrator's command works at once.
+TEST_F(PgServerKilled, AfterARestartWhileIdleRefreshDeleteAndClearWorkAtTheFirstTry)
+{
+    struct Case
+    {
+        const char *name;
+        const char *toolbarKey;
+        std::deque<int> answers;
+        QStringList shown; // how each message shown begins
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"Refresh", "Refresh", {}, {}, {"PC-01", "PC-02", "PC-01"}},
+        {"Delete", "Delete", {1}, {"请确认", kDeleted}, {"PC-02"}},
+        {"Clear", "Clear", {6, 1}, {"警告：此举将清除系统中所有的登录锁", "请确认", "已清空所有的登录锁。", "当前系统没有发生锁！"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        server.restart();
+        host.answers = c.answers;
+        toolbar()->click(QString::fromLatin1(c.toolbarKey));
+        ASSERT_EQ(host.messages.size(), std::size_t(c.shown.size())) << host.messageTexts().join(" | ").toStdString();
+        for (qsizetype i = 0; i < c.shown.size(); ++i)
+            EXPECT_TRUE(host.messages[std::size_t(i)].text.startsWith(c.shown[i])) << host.messages[std::size_t(i)].text.toStdString();
+        EXPECT_EQ(computers(), c.left);
+        EXPECT_EQ(list()->count(), c.left.size());
+        EXPECT_EQ(host.liveObjects(), 0);
+    }
 }

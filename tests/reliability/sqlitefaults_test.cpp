@@ -5,6 +5,8 @@
 
 #include "support/sqliteholder.h"
 
+#include "quarn/data/waitbounds.h"
+
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
 
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -79,7 +82,7 @@ protected:
 // One connection of another program at a time; after each case the window must work again. In
 // the file the host made (WAL mode) a refresh reads on while another program writes, and writes
 // wait for it; then the same file in rollback-journal mode, where an exclusive lock stops readers.
-TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesLockedAfterABoundedWaitAndNothingIsLost)
+TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesBusyAfterABoundedWaitAndNothingIsLost)
 {
     const LockCase cases[] = {
         {"ExclusiveDuringDelete", "begin exclusive", "Delete", {Ok}, true, true},
@@ -88,6 +91,7 @@ TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesLockedAfterABoundedWaitAndN
         {"ReservedDuringDelete", "begin immediate", "Delete", {Ok}, true, true},
         {"ReservedDuringRefresh", "begin immediate", "Refresh", {}, false, false},
     };
+    const QRegularExpression busy(QStringLiteral("数据库忙：等待其他连接释放锁 (\\d+\\.\\d) 秒后放弃，未作任何更改。\ndatabase is locked$"));
     const Rows all = tableRows();
     ASSERT_EQ(journalModeOf(*db), QStringLiteral("wal"));
     for (const bool wal : {true, false})
@@ -106,17 +110,23 @@ TEST_P(SqliteFaults, AnotherWriterHoldingTheFileGivesLockedAfterABoundedWaitAndN
         timer.start();
         toolbar()->click(QString::fromLatin1(c.toolbarKey));
         const qint64 waited = timer.elapsed();
-        EXPECT_LT(waited, 8000) << "the wait is bounded (5 s busy timeout, with room for a loaded machine)";
-        RecordProperty(std::string("waited_ms_") + c.name, std::to_string(waited));
+        EXPECT_LT(waited, quarn::data::bounds::LockWaitMs + 3000) << "the wait is bounded, with room for a loaded machine";
+        RecordProperty(std::string("waited_ms_") + c.name + (wal ? "_wal" : "_rollback"), std::to_string(waited));
+        std::printf("measured: SQLite %s %s %lld ms\n", wal ? "wal" : "rollback", c.name, static_cast<long long>(waited));
 
         int failures = 0;
         for (const auto &m : host.messages) {
             EXPECT_FALSE(m.text.trimmed().isEmpty());
-            failures += m.text.contains(QStringLiteral("locked"));
+            if (const auto match = busy.match(m.text); match.hasMatch()) {
+                ++failures;
+                const double said = match.captured(1).toDouble();
+                EXPECT_GE(said, quarn::data::bounds::LockWaitMs / 1000.0) << m.text.toStdString();
+                EXPECT_LE(said, double(waited) / 1000.0 + 0.05) << m.text.toStdString();
+            }
         }
         EXPECT_EQ(failures, fails ? 1 : 0) << host.messageTexts().join(" | ").toStdString();
         if (fails) {
-            EXPECT_GE(waited, 4000) << "it waited for the other writer first";
+            EXPECT_GE(waited, quarn::data::bounds::LockWaitMs - 100) << "it waited for the other writer first";
             EXPECT_EQ(shownRows(), shownBefore) << "the list is left as it was";
         } else {
             EXPECT_TRUE(host.messages.empty());

@@ -58,6 +58,17 @@ void PrivatePgServer::stopImmediately()
     pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w")});
 }
 
+void PrivatePgServer::stopFast()
+{
+    pgCtl({QStringLiteral("stop"), QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w")});
+}
+
+void PrivatePgServer::restart()
+{
+    stopFast();
+    startAgain();
+}
+
 void PrivatePgServer::startAgain()
 {
     pgCtl({QStringLiteral("-l"), m_dir + QStringLiteral("/server.log"), QStringLiteral("-o"), QStringLiteral("-p ") + m_port,

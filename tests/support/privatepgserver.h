@@ -21,6 +21,10 @@ public:
     // Stopped at once, as a crash or a pulled cable would end it; and started again.
     void stopImmediately();
     void startAgain();
+    // Stopped as an administrator stops it: the sessions are told and ended. restart(): that,
+    // then startAgain().
+    void stopFast();
+    void restart();
 
     const QString &url() const { return m_url; } // on 127.0.0.1
     const QString &password() const { return m_password; }

@@ -14,6 +14,26 @@ SqliteHolder::SqliteHolder(const QString &path, const QString &begin)
 
 SqliteHolder::~SqliteHolder() { release(); }
 
+QString sqliteJournalMode(const QString &path, const QString &mode)
+{
+    sqlite3 *db = nullptr;
+    QString result;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        const QByteArray sql = mode.isEmpty() ? QByteArray("pragma journal_mode")
+                                              : QByteArray("pragma journal_mode=") + mode.toLatin1();
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        else
+            result = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt);
+    } else {
+        result = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_close_v2(db);
+    return result;
+}
+
 void SqliteHolder::release()
 {
     if (!m_handle)

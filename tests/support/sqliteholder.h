@@ -28,3 +28,7 @@ private:
     bool m_holds = false;
     QString m_error;
 };
+
+// The journal mode of the SQLite file at `path` ("delete", "wal", ...), first switched to `mode`
+// when one is given; the error text when the file cannot be opened.
+QString sqliteJournalMode(const QString &path, const QString &mode = {});

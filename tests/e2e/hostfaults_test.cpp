@@ -1,0 +1,315 @@
+// Hosts as separate processes while the database is held by another program or its server
+// restarts: logging on and off within their bounds, termination signals that end a blocked
+// host, and locks that survive neither a restart nor a short hold.
+
+#include "hostfixture.h"
+
+#include "support/pgsessions.h"
+#include "support/privatepgserver.h"
+#include "support/scopedenv.h"
+#include "support/sqliteholder.h"
+
+#include "quarn/data/waitbounds.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+namespace bounds = quarn::data::bounds;
+
+// Room for a loaded machine on top of each bound.
+constexpr int kMarginMs = 5000;
+
+// How the database is held against the host, and on what.
+enum class Holder { SqliteRollbackJournal, SqliteWal, PostgreSql };
+
+std::string holderName(Holder h)
+{
+    switch (h) {
+    case Holder::SqliteRollbackJournal: return "SQLiteRollbackJournal";
+    case Holder::SqliteWal: return "SQLiteWal";
+    case Holder::PostgreSql: return "PostgreSQL";
+    }
+    return {};
+}
+
+enum class SignalPlan { None, One, OneThenTwoMore };
+
+// One row: what the host does around the hold and what must come of it.
+struct HoldCase
+{
+    const char *name;
+    bool hostRunsBeforeHold;  // logged on before the hold begins (else it starts during the hold)
+    SignalPlan signalling;         // sent once the host is blocked (or, when it ran before, at once)
+    int releaseAfterMs;       // the hold ends this long after it began; 0: once the host is gone
+    int exitCode;             // what the host ends with
+    bool lockLeft;            // whether the host's lock is in LogonInfo afterwards
+    int boundMs;              // from the last signal (or the host's start) to its end, before the margin
+    QStringList inLog;        // what the host's log says ("%step%": the step that waits at logon)
+};
+
+void PrintTo(const HoldCase &c, std::ostream *os) { *os << c.name; }
+
+const QString kBusy = QStringLiteral("数据库忙：等待其他连接释放锁");
+const QString kCancelled = QStringLiteral("宿主程序正在退出，语句已取消。");
+
+const HoldCase kHoldCases[] = {
+    // Logon: tried again until the retry time is up, then the start fails as busy.
+    {"LogonDuringHold", false, SignalPlan::None, 0, 1, false, bounds::HostRetryMs + bounds::LockWaitMs,
+     {QStringLiteral("%step%: try 1 failed"), QStringLiteral("无法启动"), kBusy}},
+    // Logoff: the same, and the lock is left behind, saying so.
+    {"LogoffDuringHold", true, SignalPlan::One, 0, 0, true, bounds::HostRetryMs + bounds::LockWaitMs,
+     {QStringLiteral("removing the logon lock: try 1 failed"), QStringLiteral("could not remove the logon lock"),
+      QStringLiteral("(2 tries in "), kBusy}},
+    // A hold shorter than the retry time: the lock goes once the hold ends.
+    {"LogoffDuringAShortHold", true, SignalPlan::One, bounds::LockWaitMs + 1500, 0, false, bounds::HostRetryMs,
+     {QStringLiteral("removing the logon lock: try 1 failed"), kBusy, QStringLiteral("removing the logon lock: done at try 2")}},
+    // A host blocked at logon ends at once on SIGTERM, and writes no lock.
+    {"SignalWhileBlockedAtLogon", false, SignalPlan::One, 0, 1, false, 0,
+     {QStringLiteral("exiting on a termination signal"), QStringLiteral("无法启动"), kCancelled}},
+    // A host blocked removing its lock gives up at once on the signals after the first.
+    {"MoreSignalsWhileBlockedAtLogoff", true, SignalPlan::OneThenTwoMore, 0, 0, true, 0,
+     {QStringLiteral("could not remove the logon lock"), kCancelled}},
+};
+
+class HostUnderHold : public HostFixture, public ::testing::WithParamInterface<std::tuple<Holder, HoldCase>>
+{
+protected:
+    quarn::data::Engine engine() const override
+    {
+        return std::get<0>(GetParam()) == Holder::PostgreSql ? quarn::data::Engine::PostgreSql : quarn::data::Engine::Sqlite;
+    }
+    Holder holder() const { return std::get<0>(GetParam()); }
+
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (holder() != Holder::PostgreSql) {
+            const QString mode = holder() == Holder::SqliteWal ? QStringLiteral("wal") : QStringLiteral("delete");
+            ASSERT_EQ(sqliteJournalMode(path(), mode), mode);
+        }
+    }
+
+    QString path() const { return db->url().mid(int(sizeof("sqlite:")) - 1); }
+
+    // The step that waits for the hold at logon. A rollback-journal file held exclusively blocks
+    // readers too, so the host already waits reading the schema; in WAL mode readers go on and
+    // only the write of the lock waits; PostgreSQL's table lock stops the insert.
+    QString waitingStep() const
+    {
+        return holder() == Holder::SqliteRollbackJournal ? QStringLiteral("opening the database") : QStringLiteral("writing the logon lock");
+    }
+
+    void hold()
+    {
+        if (holder() == Holder::PostgreSql) {
+            m_pgHold = std::make_unique<PgTableLock>(db->url(), QStringLiteral("LogonInfo"));
+        } else {
+            m_sqliteHold = std::make_unique<SqliteHolder>(path(), QStringLiteral("begin exclusive"));
+            ASSERT_TRUE(m_sqliteHold->holds()) << m_sqliteHold->error().toStdString();
+        }
+    }
+    void release()
+    {
+        m_pgHold.reset();
+        m_sqliteHold.reset();
+    }
+
+    std::unique_ptr<QProcess> launch(const QString &computer)
+    {
+        auto process = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(QUARN_BINARY), processArguments(db->url(), QStringLiteral("A01"), computer, 1));
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    std::unique_ptr<PgTableLock> m_pgHold;
+    std::unique_ptr<SqliteHolder> m_sqliteHold;
+};
+
+void sendSignal(QProcess &process, int signal) { ::kill(pid_t(process.processId()), signal); }
+
+TEST_P(HostUnderHold, EndsWithinItsBoundAndLeavesItsLockOnlyWhereItMust)
+{
+    const HoldCase &c = std::get<1>(GetParam());
+    const QString computer = QStringLiteral("WS-HOLD");
+    std::unique_ptr<QProcess> host;
+    if (c.hostRunsBeforeHold) {
+        host = launch(computer);
+        QElapsedTimer logon;
+        logon.start();
+        while (locks().isEmpty() && host->state() == QProcess::Running && logon.elapsed() < 30000)
+            QThread::msleep(50);
+        ASSERT_EQ(locks().size(), 1) << host->readAllStandardError().toStdString();
+    }
+    QElapsedTimer held;
+    hold();
+    held.start();
+    QElapsedTimer fromLast;
+    if (!host) {
+        host = launch(computer);
+        fromLast.start();
+        if (c.signalling != SignalPlan::None)
+            QThread::msleep(1500); // well into its wait
+    }
+    if (c.signalling != SignalPlan::None) {
+        sendSignal(*host, SIGTERM);
+        fromLast.start();
+    }
+    if (c.signalling == SignalPlan::OneThenTwoMore) {
+        QThread::msleep(1500); // the removal waits now
+        sendSignal(*host, SIGTERM);
+        sendSignal(*host, SIGINT);
+        fromLast.start();
+    }
+    if (c.releaseAfterMs > 0) {
+        QThread::msleep(std::max<qint64>(0, c.releaseAfterMs - held.elapsed()));
+        release();
+    }
+    const bool finished = host->waitForFinished(c.boundMs + kMarginMs + 10000);
+    const qint64 took = fromLast.elapsed();
+    release();
+    ASSERT_TRUE(finished) << "still running after " << took << " ms";
+    const QString log = QString::fromUtf8(host->readAllStandardError());
+    std::printf("measured: %s/%s %lld ms\n", holderName(holder()).c_str(), c.name, static_cast<long long>(took));
+    RecordProperty("took_ms", std::to_string(took));
+
+    EXPECT_EQ(host->exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(host->exitCode(), c.exitCode) << log.toStdString();
+    EXPECT_LT(took, c.boundMs + kMarginMs) << log.toStdString();
+    if (c.boundMs >= bounds::HostRetryMs && c.releaseAfterMs == 0) {
+        EXPECT_GE(took, bounds::HostRetryMs) << "it kept trying for its retry time";
+    }
+    for (QString expected : c.inLog)
+        EXPECT_TRUE(log.contains(expected.replace(QStringLiteral("%step%"), waitingStep()))) << expected.toStdString() << " in\n"
+                                                                                           << log.toStdString();
+    EXPECT_EQ(locks().size(), c.lockLeft ? 1 : 0) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("the exit did not finish in time"))) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HostUnderHold,
+                         ::testing::Combine(::testing::Values(Holder::SqliteRollbackJournal, Holder::SqliteWal, Holder::PostgreSql),
+                                            ::testing::ValuesIn(kHoldCases)),
+                         [](const auto &info) {
+                             return holderName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+
+// Twenty workstations on a private server that restarts while they are idle; then each exits
+// cleanly, after the server is back or while it is still down.
+struct RestartCase
+{
+    const char *name;
+    bool exitWhileDown; // the signals come while the server is down; it is back 2 s later
+};
+
+void PrintTo(const RestartCase &c, std::ostream *os) { *os << c.name; }
+
+class HostsAcrossARestart : public HostFixture, public ::testing::WithParamInterface<RestartCase>
+{
+protected:
+    static constexpr int kHosts = 20;
+
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (const QString why = server.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        password = std::make_unique<ScopedEnv>("PGPASSWORD", server.password());
+        quarn::data::OpenOptions create;
+        create.create = true;
+        quarn::data::DataProvider::open(server.url(), create);
+    }
+    void TearDown() override
+    {
+        for (auto &p : processes)
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished();
+            }
+        processes.clear();
+        HostFixture::TearDown();
+    }
+
+    int serverLocks() const
+    {
+        return int(quarn::data::DataProvider::open(server.url())
+                       ->connection()
+                       ->execute(QStringLiteral("select count(*) from LogonInfo"), host::IDatabaseConnection::Text)
+                       ->field(0)
+                       .toLong());
+    }
+
+    PrivatePgServer server;
+    std::unique_ptr<ScopedEnv> password;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_P(HostsAcrossARestart, EveryHostThatExitsCleanlyRemovesItsLock)
+{
+    const RestartCase &c = GetParam();
+    for (int i = 1; i <= kHosts; ++i) {
+        auto p = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(QUARN_BINARY), processArguments(server.url(), QStringLiteral("U%1").arg(i),
+                                                                 QStringLiteral("WS-%1").arg(i), 1));
+        ASSERT_TRUE(p->waitForStarted(10000));
+        processes.push_back(std::move(p));
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (serverLocks() < kHosts && wait.elapsed() < 60000)
+        QThread::msleep(100);
+    ASSERT_EQ(serverLocks(), kHosts);
+
+    if (c.exitWhileDown)
+        server.stopFast();
+    else
+        server.restart();
+    QElapsedTimer exiting;
+    exiting.start();
+    for (auto &p : processes)
+        p->terminate();
+    if (c.exitWhileDown) {
+        QThread::msleep(2000);
+        server.startAgain();
+    }
+    int retried = 0;
+    for (auto &p : processes) {
+        ASSERT_TRUE(p->waitForFinished(bounds::ExitMs + kMarginMs));
+        const QString log = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(p->exitCode(), 0) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("could not remove the logon lock"))) << log.toStdString();
+        retried += log.contains(QStringLiteral("removing the logon lock: done at try"));
+    }
+    const qint64 took = exiting.elapsed();
+    std::printf("measured: restart/%s %d hosts exited in %lld ms, %d after retries\n", c.name, kHosts,
+                static_cast<long long>(took), retried);
+    RecordProperty("took_ms", std::to_string(took));
+    EXPECT_EQ(serverLocks(), 0);
+    if (c.exitWhileDown)
+        EXPECT_EQ(retried, kHosts) << "each found the server down and tried again";
+    else
+        EXPECT_EQ(retried, 0) << "each noticed the restart before its statement and reconnected first";
+    EXPECT_LT(took, (c.exitWhileDown ? 2000 + bounds::HostRetryMs : bounds::HostRetryMs) + kMarginMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostsAcrossARestart,
+                         ::testing::Values(RestartCase{"ExitAfterARestart", false}, RestartCase{"ExitWhileTheServerIsDown", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
