@@ -312,4 +312,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostsAcrossARestart,
                          ::testing::Values(RestartCase{"ExitAfterARestart", false}, RestartCase{"ExitWhileTheServerIsDown", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+
+// The administrator's window waits for another session's lock on AuditProject (the listing's
+// join), so the host is blocked inside a module's statement, its own lock already written.
+struct BlockedCase
+{
+    const char *name;
+    int signal;
+};
+
+void PrintTo(const BlockedCase &c, std::ostream *os) { *os << c.name; }
+
+class HostBlockedInTheManager : public HostFixture, public ::testing::WithParamInterface<BlockedCase>
+{
+protected:
+    quarn::data::Engine engine() const override { return quarn::data::Engine::PostgreSql; }
+
+    // The pid of the session that waits for a lock, once there is one; 0 when none came.
+    qint64 waitingSession(int patienceMs) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < patienceMs) {
+            const auto rows = db->rows(QStringLiteral("select pid from pg_stat_activity where datname = current_database() "
+                                                      "and wait_event_type = 'Lock' and pid <> pg_backend_pid()"));
+            if (!rows.isEmpty())
+                return rows[0][0].toLongLong();
+            QThread::msleep(20);
+        }
+        return 0;
+    }
+    bool sessionGone(qint64 pid) const
+    {
+        return db->rows(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) == QList<QStringList>{{"0"}};
+    }
+};
+
+TEST_P(HostBlockedInTheManager, EndsWithinItsBound)
+{
+    const BlockedCase &c = GetParam();
+    PgTableLock held(db->url(), QStringLiteral("AuditProject"));
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    host.setProcessEnvironment(env);
+    host.start(QStringLiteral(QUARN_BINARY), processArguments(db->url(), AdministratorId, QStringLiteral("WS-ADMIN"), 1)
+                                                 << QStringLiteral("--command") << QStringLiteral("SPY"));
+    ASSERT_TRUE(host.waitForStarted(10000));
+    // Found well within the lock wait bound, after which the listing would fail by itself.
+    const qint64 pid = waitingSession(bounds::LockWaitMs - 500);
+    ASSERT_NE(pid, 0) << "the manager's listing never waited";
+    ASSERT_EQ(locks().size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(pid_t(host.processId()), c.signal);
+    if (c.signal == SIGKILL) {
+        // The server notices the vanished client while the statement still waits: its session
+        // ends at the next check of the client's socket, not when the lock wait runs out.
+        while (!sessionGone(pid) && clock.elapsed() < bounds::LockWaitMs + kMarginMs)
+            QThread::msleep(20);
+        const qint64 took = clock.elapsed();
+        std::printf("measured: killed host's session ended by the server after %lld ms\n", static_cast<long long>(took));
+        EXPECT_TRUE(sessionGone(pid));
+        EXPECT_LT(took, bounds::LockWaitMs - 500) << "ended by the client check (every " << bounds::ClientCheckIntervalMs << " ms)";
+        ASSERT_TRUE(host.waitForFinished(10000));
+        EXPECT_EQ(locks().size(), 1) << "a killed host leaves its lock";
+        return;
+    }
+    ASSERT_TRUE(host.waitForFinished(bounds::ExitMs));
+    const qint64 took = clock.elapsed();
+    const QString log = QString::fromUtf8(host.readAllStandardError());
+    std::printf("measured: host blocked in the manager ended %lld ms after the signal\n", static_cast<long long>(took));
+    EXPECT_LT(took, kMarginMs) << log.toStdString();
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(host.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("exiting, so this message is not shown"))) << log.toStdString();
+    EXPECT_TRUE(locks().isEmpty()) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostBlockedInTheManager,
+                         ::testing::Values(BlockedCase{"SigtermEndsItAndItsLockGoes", SIGTERM},
+                                           BlockedCase{"SigintEndsItAndItsLockGoes", SIGINT},
+                                           BlockedCase{"KilledItsSessionEndsOnTheServer", SIGKILL}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -2,6 +2,7 @@
 // the one-statement rule. PostgreSQL cases run when LOGONSPY_TEST_PG_URL names a server.
 #include "quarn/data/dataerrors.h"
 #include "quarn/data/sqlformatter.h"
+#include "quarn/data/waitbounds.h"
 
 #include "support/testdb.h"
 
@@ -313,7 +314,20 @@ TEST_F(PgConnection, ASessionTheServerEndedWhileIdleIsReopenedBeforeTheNextState
     const Variant newPid = run(QStringLiteral("select pg_backend_pid()"))->field(0);
     EXPECT_NE(newPid, pid);
     EXPECT_EQ(db->rows(QStringLiteral("select count(*) from Operator")), QList<QStringList>{{QStringLiteral("1")}});
-    EXPECT_EQ(run(QStringLiteral("show standard_conforming_strings"))->field(0), Variant(QStringLiteral("on")));
+    // The new session has every setting of the first, bounds included.
+    const auto settings = run(QStringLiteral(
+        "select current_setting('standard_conforming_strings'), current_setting('lock_timeout')::interval = '%1 ms', "
+        "current_setting('statement_timeout')::interval = '%2 ms', "
+        "current_setting('client_connection_check_interval')::interval = '%3 ms', "
+        "current_setting('tcp_keepalives_idle') = '%4', current_setting('tcp_keepalives_count') = '%5'")
+                                  .arg(quarn::data::bounds::LockWaitMs)
+                                  .arg(quarn::data::bounds::StatementMs)
+                                  .arg(quarn::data::bounds::ClientCheckIntervalMs)
+                                  .arg(quarn::data::bounds::KeepaliveIdleSeconds)
+                                  .arg(quarn::data::bounds::KeepaliveCount));
+    EXPECT_EQ(settings->field(0), Variant(QStringLiteral("on")));
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(settings->field(i), Variant(true)) << "setting " << i;
 }
 
 // The session ends while a statement runs: the statement may have done its work on the server,

@@ -119,7 +119,17 @@ TEST_F(PgServerKilled, AtEveryStatementOfARefreshAndADeleteOneMessageNoHalfDoneD
             for (const auto &m : host.messages) {
                 EXPECT_FALSE(m.text.trimmed().isEmpty());
                 EXPECT_FALSE(m.text.endsWith(QStringLiteral(":\r\n"))) << "a description follows the lead-in";
-                failures += m.text != kDeleted && !m.text.startsWith(QStringLiteral("请确认"));
+                if (m.text == kDeleted || m.text.startsWith(QStringLiteral("请确认")))
+                    continue;
+                ++failures;
+                // One line saying what happened, then the server's or libpq's text on one line.
+                const QString description = m.text.mid(m.text.indexOf(QStringLiteral("\r\n")) + 1).trimmed();
+                EXPECT_TRUE(description.startsWith(QStringLiteral("无法连接数据库服务器，语句未执行。\n"))
+                            || description.startsWith(QStringLiteral("执行查询时与数据库服务器的连接中断，查询未完成。\n"))
+                            || description.startsWith(QStringLiteral("执行语句时与数据库服务器的连接中断，无法确定更改是否已保存。\n")))
+                    << m.text.toStdString();
+                EXPECT_EQ(description.count(QLatin1Char('\n')), 1) << m.text.toStdString();
+                EXPECT_FALSE(m.text.contains(server.password())) << m.text.toStdString();
             }
             EXPECT_EQ(failures, 1) << host.messageTexts().join(" | ").toStdString();
             EXPECT_EQ(host.liveObjects(), 0);
