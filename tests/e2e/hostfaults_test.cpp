@@ -9,10 +9,12 @@
 #include "support/scopedenv.h"
 #include "support/sqliteholder.h"
 
+#include "quarn/data/accounts.h"
 #include "quarn/data/waitbounds.h"
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QUrl>
 
 #include <csignal>
 #include <memory>
@@ -121,13 +123,16 @@ protected:
         m_sqliteHold.reset();
     }
 
+    // A workstation of user A01; on PostgreSQL logged in as a role of its own with that account.
     std::unique_ptr<QProcess> launch(const QString &computer)
     {
+        const QString user = QStringLiteral("A01");
+        const bool pg = holder() == Holder::PostgreSql;
         auto process = std::make_unique<QProcess>();
-        auto env = QProcessEnvironment::systemEnvironment();
+        auto env = pg ? roleFor(user).environment() : QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(env);
-        process->start(QStringLiteral(QUARN_BINARY), processArguments(db->url(), QStringLiteral("A01"), computer, 1));
+        process->start(QStringLiteral(QUARN_BINARY), processArguments(pg ? roleFor(user).url() : db->url(), user, computer, 1));
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
     }
@@ -229,7 +234,10 @@ protected:
         password = std::make_unique<ScopedEnv>("PGPASSWORD", server.password());
         quarn::data::OpenOptions create;
         create.create = true;
-        quarn::data::DataProvider::open(server.url(), create);
+        // The server's test role owns the tables, so its account can only be an administrator's:
+        // user U1 at every workstation, which is all that is tested here.
+        const auto owner = quarn::data::DataProvider::open(server.url(), create);
+        quarn::data::accounts::add(*owner->sqlConnection(), {QUrl(server.url()).userName(), QStringLiteral("U1"), true});
     }
     void TearDown() override
     {
@@ -264,8 +272,7 @@ TEST_P(HostsAcrossARestart, EveryHostThatExitsCleanlyRemovesItsLock)
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
-        p->start(QStringLiteral(QUARN_BINARY), processArguments(server.url(), QStringLiteral("U%1").arg(i),
-                                                                 QStringLiteral("WS-%1").arg(i), 1));
+        p->start(QStringLiteral(QUARN_BINARY), processArguments(server.url(), QStringLiteral("U1"), QStringLiteral("WS-%1").arg(i), 1));
         ASSERT_TRUE(p->waitForStarted(10000));
         processes.push_back(std::move(p));
     }
@@ -353,10 +360,11 @@ TEST_P(HostBlockedInTheManager, EndsWithinItsBound)
     const BlockedCase &c = GetParam();
     PgTableLock held(db->url(), QStringLiteral("AuditProject"));
     QProcess host;
-    auto env = QProcessEnvironment::systemEnvironment();
+    const TestRole &administrator = roleFor(AdministratorId);
+    auto env = administrator.environment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     host.setProcessEnvironment(env);
-    host.start(QStringLiteral(QUARN_BINARY), processArguments(db->url(), AdministratorId, QStringLiteral("WS-ADMIN"), 1)
+    host.start(QStringLiteral(QUARN_BINARY), processArguments(administrator.url(), AdministratorId, QStringLiteral("WS-ADMIN"), 1)
                                                  << QStringLiteral("--command") << QStringLiteral("SPY"));
     ASSERT_TRUE(host.waitForStarted(10000));
     // Found well within the lock wait bound, after which the listing would fail by itself.
