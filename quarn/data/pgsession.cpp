@@ -627,6 +627,16 @@ bool statementOutOfDate(const PGresult *r)
 }
 } // namespace
 
+namespace {
+// Whether a statement failed because it waited too long or was stopped: a lock wait past
+// lock_timeout, a cancel or statement_timeout, the server's intervention, a deadlock.
+bool endedWaiting(const PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && (std::strcmp(state, "55P03") == 0 || std::strncmp(state, "57", 2) == 0 || std::strncmp(state, "40", 2) == 0);
+}
+} // namespace
+
 std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
 {
     // Inside a transaction a statement out of date would abort the caller's work: as written.
@@ -667,8 +677,9 @@ std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
     const PGresult *prepared = results[0].get();
     if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
         // Nothing ran. Written out, the statement gives its own error; but once the server is
-        // gone nothing is sent again.
-        if (m_lost || PQstatus(m_conn) == CONNECTION_BAD)
+        // gone nothing is sent again, nor after a wait that ran past its bound or was cancelled
+        // (the tables are locked while the statement is prepared): the text would wait again.
+        if (m_lost || PQstatus(m_conn) == CONNECTION_BAD || endedWaiting(prepared))
             fail(prepared);
         return std::nullopt;
     }

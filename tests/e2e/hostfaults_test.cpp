@@ -93,8 +93,11 @@ protected:
         if (IsSkipped())
             return;
         if (holder() != Holder::PostgreSql) {
+            // Set on the test database's own connection, the only one open: the mode changes only
+            // while no other connection has the file.
             const QString mode = holder() == Holder::SqliteWal ? QStringLiteral("wal") : QStringLiteral("delete");
-            ASSERT_EQ(sqliteJournalMode(path(), mode), mode);
+            db->exec(QStringLiteral("pragma journal_mode=") + mode);
+            ASSERT_EQ(sqliteJournalMode(path()), mode);
         }
     }
 
