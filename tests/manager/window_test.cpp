@@ -1,5 +1,6 @@
 #include "support/modulefixture.h"
 #include "support/testdb.h"
+#include "support/twolocks.h"
 
 #include "platform/controls/form.h"
 #include "platform/controls/imagelist.h"
@@ -25,10 +26,7 @@ const QString kListing = QStringLiteral(
 const QString kOperatorA01 = QStringLiteral("select CZYMC,CZYDM from Operator where CZYID='A01' ");
 const QString kStudent12 = QStringLiteral("select name,academy from edustudents where ID=12 ");
 // What the list shows of the fixture's two locks.
-const QList<QStringList> kShown = {
-    {"工资审计", "zs(张三)", "PC-01", "2009-09-22 01:27:05"},
-    {"工资审计", "会计学院(李四)", "PC-02", "2024-02-29 23:59:59"},
-};
+const QList<QStringList> &kShown = twolocks::shown();
 } // namespace
 
 // The manager window on a real SQLite file behind the fake host, with two locks listed.
@@ -39,11 +37,8 @@ protected:
     {
         ModuleTest::SetUp();
         db = std::make_unique<TestDatabase>(quarn::data::Engine::Sqlite);
-        db->exec("insert into AuditProject (XMID, XMMC) values (1, '工资审计')");
-        db->exec("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张三', 'zs')");
-        db->exec("insert into edustudents (ID, name, academy) values (12, '李四', '会计学院')");
-        db->exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
-                 "('PC-01', 1, 'A01', '2009-09-22 01:27:05'), ('PC-02', 1, 12, '2024-02-29 23:59:59')");
+        twolocks::addLookups(*db);
+        twolocks::resetLocks(*db);
         resetHost(db->provider()->connection());
         command();
         ASSERT_TRUE(window());

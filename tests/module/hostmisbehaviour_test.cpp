@@ -5,6 +5,7 @@
 
 #include "support/modulefixture.h"
 #include "support/testdb.h"
+#include "support/twolocks.h"
 
 #include "platform/com/registry.h"
 #include "platform/controls/form.h"
@@ -40,11 +41,8 @@ const std::map<QString, QString> kReferenceCalls = {
 };
 bool handsBackAnObject(const QString &call) { return kReferenceCalls.count(call) != 0; }
 
-// The two locks every test starts with, as the list shows them (ordered by project name).
-const Rows kShown = {
-    {"工资审计", "zs(张三)", "PC-01", "2009-09-22 01:27:05"},
-    {"工资审计", "会计学院(李四)", "PC-02", "2024-02-29 23:59:59"},
-};
+// The two locks every test starts with, as the list shows them.
+const Rows &kShown = twolocks::shown();
 } // namespace
 
 class HostMisbehaviour : public ModuleTest
@@ -54,19 +52,12 @@ protected:
     {
         ModuleTest::SetUp();
         db = std::make_unique<TestDatabase>(quarn::data::Engine::Sqlite);
-        db->exec("insert into AuditProject (XMID, XMMC) values (1, '工资审计')");
-        db->exec("insert into Operator (CZYID, CZYMC, CZYDM) values ('A01', '张三', 'zs')");
-        db->exec("insert into edustudents (ID, name, academy) values (12, '李四', '会计学院')");
+        twolocks::addLookups(*db);
         refill();
         fresh();
     }
 
-    void refill()
-    {
-        db->exec("delete from LogonInfo");
-        db->exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
-                 "('PC-01', 1, 'A01', '2009-09-22 01:27:05'), ('PC-02', 1, 12, '2024-02-29 23:59:59')");
-    }
+    void refill() { twolocks::resetLocks(*db); }
     // No window, a fresh script, the test's SQLite file behind Provider.Connection.
     void fresh() { resetHost(db->provider()->connection()); }
 
