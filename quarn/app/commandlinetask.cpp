@@ -35,17 +35,29 @@ int registration(const HostOptions &options)
     return 0;
 }
 
+// The database the task works on: the one named, else the embedded one.
+QString databaseUrl(const HostOptions &options)
+{
+    return options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+}
+
+// Lines to standard output as UTF-8, whatever the locale.
+void print(const QStringList &lines)
+{
+    const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+}
+
 int printJournal(const HostOptions &options)
 {
-    const QString url = options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+    const QString url = databaseUrl(options);
     try {
         const auto provider = data::DataProvider::open(url);
         const auto entries = journalreport::read(*provider->sqlConnection(), options.journalSince);
         QStringList lines = journalreport::format(entries, journalreport::outputWidth());
         if (entries.isEmpty())
             lines.append(QStringLiteral("（没有记录）"));
-        const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        print(lines);
     } catch (const platform::Error &e) {
         printError(QStringLiteral("无法读取日志"), e);
         return 1;
@@ -57,7 +69,7 @@ int printJournal(const HostOptions &options)
 // --create the tables and rules are made (or brought up to date) first.
 int manageAccounts(const HostOptions &options)
 {
-    const QString url = options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+    const QString url = databaseUrl(options);
     const bool adding = !options.addAccount.isEmpty();
     try {
         if (data::DatabaseAddress::parse(url).engine != data::Engine::PostgreSql) {
@@ -85,15 +97,9 @@ int manageAccounts(const HostOptions &options)
     return 0;
 }
 
-void print(const QStringList &lines)
-{
-    const QByteArray text = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-}
-
 int printLocks(const HostOptions &options)
 {
-    const QString url = options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+    const QString url = databaseUrl(options);
     try {
         const auto provider = data::DataProvider::open(url);
         const auto locks = locktable::read(*provider->sqlConnection());
@@ -111,7 +117,7 @@ int printLocks(const HostOptions &options)
 // Exit code 1 also when the server refused to remove some of the dead locks.
 int sweepLocks(const HostOptions &options)
 {
-    const QString url = options.databaseUrl.isEmpty() ? Host::embeddedDatabaseUrl() : options.databaseUrl;
+    const QString url = databaseUrl(options);
     try {
         const auto provider = data::DataProvider::open(url);
         // Journalled as whoever the server says this is (on SQLite, --user).
