@@ -41,6 +41,13 @@ ListItemsModel::ListItemsModel(QObject *parent)
 {
 }
 
+QModelIndex ListItemsModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= itemCount() || column >= m_headers.size())
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
 int ListItemsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : itemCount();
@@ -53,7 +60,8 @@ int ListItemsModel::columnCount(const QModelIndex &parent) const
 
 QVariant ListItemsModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.row() >= itemCount()
+        || index.column() >= m_headers.size())
         return QVariant();
     return cell(m_order[size_t(index.row())], index.column());
 }

@@ -27,6 +27,8 @@ public:
 
     explicit ListItemsModel(QObject *parent = nullptr);
 
+    // Without the base's virtual rowCount()/columnCount() calls: the view asks for every row.
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

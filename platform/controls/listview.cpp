@@ -6,6 +6,7 @@
 #include "twips.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -40,6 +41,12 @@ ListView::ListView(QWidget *parent)
     setModel(m_model.get());
 
     QHeaderView *columns = header();
+    // Setting the model gave the header a selection model of its own, which it then gave up for
+    // the view's; still connected, it would follow every row the model inserts. Nothing uses it.
+    for (QItemSelectionModel *unused : columns->findChildren<QItemSelectionModel *>(Qt::FindDirectChildrenOnly)) {
+        if (unused != columns->selectionModel() && unused != selectionModel())
+            delete unused;
+    }
     columns->setSectionsClickable(true);
     columns->setStretchLastSection(false);
     columns->setSectionResizeMode(QHeaderView::Interactive);

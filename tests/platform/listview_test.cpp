@@ -6,8 +6,10 @@
 
 #include <QAccessible>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,89 @@ TEST_F(ListViewTest, ReadersOfTheModelSeeTheRowsAsTheyAreAndReadsSignalNothing)
         }
     }
     EXPECT_EQ(controlstesting::raisedNumber([&] { list->addItem(QStringList{"1", "2", "3", "4", "5"}); }), 380);
+}
+
+// A receiver of the model's signals reads the model from inside them: before an insertion the
+// row is not there yet, after it the row is there with all its texts, and the view finds it.
+TEST_F(ListViewTest, ReceiversOfTheInsertionReadTheModelAsAnnounced)
+{
+    QAbstractItemModel *model = static_cast<QTreeView *>(list)->model();
+    QStringList seen;
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, list, [&](const QModelIndex &, int first, int last) {
+        seen << QStringLiteral("before %1-%2 of %3").arg(first).arg(last).arg(model->rowCount());
+        EXPECT_FALSE(model->index(first, 0).isValid());
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, [&](const QModelIndex &, int first, int last) {
+        QStringList texts;
+        for (int column = 0; column < model->columnCount(); ++column)
+            texts << model->index(last, column).data().toString();
+        seen << QStringLiteral("after %1-%2 of %3: %4").arg(first).arg(last).arg(model->rowCount()).arg(texts.join(u'|'));
+        EXPECT_TRUE(list->visualRect(model->index(last, 0)).isValid()) << "the view lays the new row out on demand";
+    });
+
+    list->addItem(QStringList{"a", "b", "c", "d"});
+    const auto second = list->addItem(QStringLiteral("e"));
+    list->setSubItem(second, 2, QStringLiteral("g"));
+    list->addItem(QStringList{"i", "j"});
+    EXPECT_EQ(seen, (QStringList{"before 0-0 of 0", "after 0-0 of 1: a|b|c|d", "before 1-1 of 1", "after 1-1 of 2: e|||",
+                                 "before 2-2 of 2", "after 2-2 of 3: i|j||"}));
+    EXPECT_EQ(model->index(1, 2).data().toString(), QStringLiteral("g"));
+}
+
+// A message box in the middle of a fill runs its own event loop: whatever runs in it (a paint,
+// the accessibility interface, a queued call) sees every row added so far, sorted when the list
+// is, and the fill goes on afterwards with the same items and selection.
+TEST_F(ListViewTest, ModalLoopInTheMiddleOfAFillSeesTheRowsSoFar)
+{
+    for (const bool sorted : {false, true}) {
+        SCOPED_TRACE(sorted ? "sorted" : "unsorted");
+        list->clear();
+        list->setSortKey(0);
+        list->setSortOrder(0);
+        list->setSorted(sorted);
+        QAbstractItemModel *model = static_cast<QTreeView *>(list)->model();
+        std::vector<ListView::ItemId> items;
+        for (const char *text : {"delta", "bravo", "echo"})
+            items.push_back(list->addItem(QStringList{QString::fromLatin1(text), QStringLiteral("x")}));
+        list->selectItem(items[1]);
+
+        int checks = 0;
+        const auto inTheLoop = [&](const QStringList &expected) {
+            const QStringList texts = [&] {
+                QStringList t;
+                for (int row = 0; row < model->rowCount(); ++row)
+                    t << model->index(row, 0).data().toString();
+                return t;
+            }();
+            EXPECT_EQ(texts, expected);
+            const QImage shown = list->viewport()->grab().toImage();
+            EXPECT_FALSE(shown.isNull());
+            QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
+            ASSERT_NE(view, nullptr);
+            ASSERT_NE(view->tableInterface(), nullptr);
+            ASSERT_EQ(view->tableInterface()->rowCount(), expected.size());
+            for (int row = 0; row < expected.size(); ++row)
+                EXPECT_EQ(view->tableInterface()->cellAt(row, 0)->text(QAccessible::Name), expected.at(row)) << row;
+            EXPECT_EQ(list->selectedItem(), items[1]);
+            EXPECT_EQ(list->itemText(*list->selectedItem()), QStringLiteral("bravo"));
+            ++checks;
+        };
+        const auto messageBox = [&](const QStringList &expected) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("title"), QStringLiteral("text"), QMessageBox::Ok, &parent);
+            QTimer::singleShot(0, &box, [&] {
+                inTheLoop(expected);
+                box.accept();
+            });
+            box.exec();
+        };
+        messageBox(sorted ? QStringList{"bravo", "delta", "echo"} : QStringList{"delta", "bravo", "echo"});
+        items.push_back(list->addItem(QStringList{QStringLiteral("alpha"), QStringLiteral("y")}));
+        EXPECT_EQ(model->rowCount(), 4);
+        messageBox(sorted ? QStringList{"alpha", "bravo", "delta", "echo"} : QStringList{"delta", "bravo", "echo", "alpha"});
+        EXPECT_EQ(checks, 2);
+        EXPECT_EQ(list->count(), 4);
+        EXPECT_EQ(list->itemText(items[3]), QStringLiteral("alpha"));
+    }
 }
 
 TEST_F(ListViewTest, AccessibleCellNamesAreTheirTexts)
