@@ -1,11 +1,15 @@
 // The statement shaper on its own: which literals it lifts out of a reading statement, which it
 // leaves in the text, and which statements it refuses to shape at all. That the shapes give the
 // same rows as the literal text on both engines is the statement cache's test.
+#include "fuzz/shapecheck.h"
 #include "quarn/data/statementshape.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
 #include <optional>
+#include <random>
 
 using platform::Variant;
 using platform::VariantList;
@@ -141,6 +145,7 @@ TEST_P(Shaper, LiftsWhatMeansTheSameAsAValue)
         }
         EXPECT_EQ(shape->kinds, c.kinds);
     }
+    EXPECT_EQ(shapecheck::problems(c.sql).toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shaper, ::testing::ValuesIn(kCases),
@@ -150,6 +155,111 @@ INSTANTIATE_TEST_SUITE_P(Cases, Shaper, ::testing::ValuesIn(kCases),
                                  name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
+
+// Statement-like texts made at random from the pieces the shaper tells apart: every keyword it
+// knows in both letter cases and words close to them, names plain, qualified, quoted and beyond
+// ASCII, texts with doubled quotes, numbers at the 32- and 64-bit ends, signs, operators,
+// comments, semicolons, parameters and prefixed strings. On each, the shaper must decide as its
+// previous implementation did, and each shape must read back as the statement.
+class StatementPieces
+{
+public:
+    explicit StatementPieces(std::uint32_t seed) : m_random(seed) {}
+
+    QString statement()
+    {
+        // Some statements are made of ordinary pieces only, so that many reach a shape; in the
+        // others a piece is one the shaper refuses or leaves as written now and then.
+        m_oddOneIn = std::array{0u, 0u, 20u, 6u}[m_random() % 4];
+        QString sql = pick(kStarts, kOddStarts);
+        const int comparisons = int(m_random() % 6);
+        for (int i = 0; i < comparisons; ++i) {
+            sql += pick(kOperands, kOddOperands) + pick(kBlanks, kOddBlanks) + pick(kComparisons, kOddComparisons)
+                + pick(kBlanks, kOddBlanks) + pick(kLiterals, kOddLiterals);
+            if (i + 1 < comparisons)
+                sql += pick(kBlanks, kOddBlanks) + pick(kFollowers, kOddFollowers) + pick(kBlanks, kOddBlanks);
+        }
+        return sql + pick(kEnds, kOddEnds);
+    }
+
+private:
+    using Pieces = std::initializer_list<const char16_t *>;
+
+    QString pick(Pieces ordinary, Pieces odd)
+    {
+        const Pieces pieces = m_oddOneIn > 0 && m_random() % m_oddOneIn == 0 ? odd : ordinary;
+        QString piece = QString::fromUtf16(pieces.begin()[m_random() % pieces.size()]);
+        if (m_random() % 4 == 0)
+            piece = piece.toUpper(); // keywords and names in the other letter case
+        return piece;
+    }
+
+    static constexpr Pieces kStarts = {u"select * from t where ", u"SELECT a, b FROM t WHERE ",
+                                       u"  select x from t where (", u"\nSelect f(",
+                                       u"select a from t where b in (select c from u where "};
+    static constexpr Pieces kOddStarts = {u"selectx ", u"selec ", u"with x as (select 1) select ",
+                                          u"delete from t where ", u"'x' select ", u"_select ", u"select\v",
+                                          u"select * into c from t where ", u"select ", u"", u"\"select\" "};
+    static constexpr Pieces kBlanks = {u" ", u" ", u"", u"\t", u"\n", u"\r\n", u"\f", u"  "};
+    static constexpr Pieces kOddBlanks = {u"\v", u"\u00a0", u"\u3000", u"/**/", u"--\n", u"\u0001"};
+    static constexpr Pieces kOperands = {u"ID", u"a", u"t.a", u"CZYID", u"_x", u"x1", u"名字", u"\"B\"",
+                                         u"\"a\"\"b\"", u"\"\"", u"\"名\"", u"é", u"\U0001F600x", u"\u0080",
+                                         u"x.\"y\"", u"nul", u"nulls", u"ors", u"o", u"iss", u"selects", u"wher",
+                                         u"liked", u"distinc", u"unknowns", u"ANDx", u"isnul", u"intos", u"i"};
+    static constexpr Pieces kOddOperands = {
+        u"null", u"not", u"and", u"or", u"where", u"select", u"on", u"when", u"then", u"else", u"case", u"in",
+        u"is", u"like", u"ilike", u"glob", u"regexp", u"match", u"between", u"by", u"from", u"as", u"distinct",
+        u"all", u"any", u"some", u"exists", u"having", u"set", u"values", u"default", u"true", u"false",
+        u"escape", u"collate", u"similar", u"isnull", u"notnull", u"unknown", u"f(a)", u")", u"(", u"1", u"'x'",
+        u"a$b", u"into", u"?", u"[a]", u"`a`"};
+    static constexpr Pieces kComparisons = {u"=", u"<>", u"<", u"<=", u">", u">=",
+                                            u"=-", u"<>-", u"<=-", u">=-", u"<-", u">-"};
+    static constexpr Pieces kOddComparisons = {u"!=", u"==", u"!=-", u"=+", u"||", u"+", u"-", u"*", u"/",
+                                               u"%", u"~", u"^", u"&", u"|", u"!", u"=--", u"=/*", u"<=>",
+                                               u"=<", u"- -", u"= -", u"=-(", u"=*", u"=-+", u":", u"::"};
+    static constexpr Pieces kLiterals = {
+        u"0", u"7", u"007", u"123", u"2147483647", u"2147483648", u"2147483649", u"9223372036854775807",
+        u"9223372036854775806", u"00000000000000000000009", u"'x'", u"''", u"''''", u"'O''Brien'",
+        u"'张三；（管理员）'", u"'a?b'", u"'$1'", u"'--'", u"'/*'", u"';'", u"'a\\'", u"'  '", u"'\n'",
+        u"'it''s'", u"'😀'", u"'é'", u"'\"'"};
+    static constexpr Pieces kOddLiterals = {
+        u"9223372036854775808", u"18446744073709551616", u"-5", u"1.5", u"1e3", u"0x1F", u"12abc", u"1_000",
+        u"1.", u".5", u"1..2", u"'x", u"'it''s", u"E'x'", u"X'00'", u"U&'x'", u"N'x'", u"e''", u"b'1'", u"&'x'",
+        u"'x''", u"\"x\"", u"\"a\"\"b\"", u"'x' 'y'", u"'x'\n'y'", u"?", u"$1", u":c", u"@d", u"null", u"a",
+        u"(1)"};
+    static constexpr Pieces kFollowers = {u"and ", u"AND ", u"or ", u") and (", u", ", u") or ",
+                                          u"union select a from t where ", u"order by a, ",
+                                          u"group by a having ", u"limit 1 offset 2 union select * from t where ",
+                                          u"intersect select * from t where ", u"except select b from t where "};
+    static constexpr Pieces kOddFollowers = {u"an ", u"into ", u"intos ", u"orders ", u"limits ", u"unions ",
+                                             u"intersects ", u"excepts ", u". ", u"; ", u"? ", u"$1 ", u"# ",
+                                             u"-- ", u"/* ", u"*/ ", u"::text ", u"collate x ", u"is null and ",
+                                             u"|| ", u"+ 1 and ", u"from t where ", u"\u007f", u"\u0001",
+                                             u"where ", u"("};
+    static constexpr Pieces kEnds = {u"", u"", u" ", u")", u"\n", u" limit 10", u" order by a", u") x"};
+    static constexpr Pieces kOddEnds = {u";", u"'", u"-- end", u"; select 1", u"\"", u" into x", u"$", u"\\"};
+
+    std::mt19937 m_random;
+    unsigned m_oddOneIn = 0;
+};
+
+TEST(ShaperOnStatementPieces, DecidesAsBeforeAndReadsBack)
+{
+    StatementPieces pieces(20261222);
+    int shaped = 0, withValues = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const QString sql = pieces.statement();
+        const QString problems = shapecheck::problems(sql);
+        ASSERT_TRUE(problems.isEmpty()) << problems.toStdString() << "\nstatement: " << sql.toStdString();
+        if (const auto shape = shapeOf(sql, Engine::Sqlite)) {
+            ++shaped;
+            withValues += !shape->values.isEmpty();
+        }
+    }
+    // The pieces must reach both the shaped and the lifted cases, or the comparison proves little.
+    EXPECT_GT(shaped, 10000);
+    EXPECT_GT(withValues, 5000);
+}
 
 // The cache finds a PostgreSQL shape by its text and its values' kinds: a placeholder is typed
 // once, when the statement is prepared, so 5 and 5000000000 need two statements. On SQLite a
