@@ -1,207 +1,121 @@
 #include "statementshape.h"
 
+#include <QVarLengthArray>
+
+#include <array>
 #include <cstdint>
-#include <initializer_list>
+#include <cstring>
 #include <limits>
 
 namespace quarn::data {
 
 namespace {
+// What a character is to the shaper. Both engines take every character beyond ASCII as part of a
+// name. Operator characters are those of both grammars: PostgreSQL also takes @ # ? ` and ':'
+// (casts), SQLite takes ? : @ # $ as parameters; those stay Refused: the shaper is not sure.
+enum class Class : std::uint8_t { Refused, Blank, NameStart, Digit, Quote, Operator, Open, Close, Comma, Dot };
+
+constexpr std::array<Class, 128> kClasses = [] {
+    std::array<Class, 128> t{}; // Refused: ; ? $ : @ # [ ] ` \ control characters, \v...
+    for (const char c : {' ', '\t', '\n', '\r', '\f'})
+        t[std::size_t(c)] = Class::Blank;
+    for (char c = 'a'; c <= 'z'; ++c)
+        t[std::size_t(c)] = t[std::size_t(c - 'a' + 'A')] = Class::NameStart;
+    t['_'] = Class::NameStart;
+    for (char c = '0'; c <= '9'; ++c)
+        t[std::size_t(c)] = Class::Digit;
+    t['\''] = t['"'] = Class::Quote;
+    for (const char c : {'+', '-', '*', '/', '<', '>', '=', '~', '!', '%', '^', '&', '|'})
+        t[std::size_t(c)] = Class::Operator;
+    t['('] = Class::Open;
+    t[')'] = Class::Close;
+    t[','] = Class::Comma;
+    t['.'] = Class::Dot;
+    return t;
+}();
+
+constexpr std::array<bool, 128> kNameParts = [] {
+    std::array<bool, 128> t{};
+    for (std::size_t c = 0; c < t.size(); ++c)
+        t[c] = kClasses[c] == Class::NameStart || kClasses[c] == Class::Digit;
+    return t;
+}();
+
+Class classOf(char16_t c) { return c < 0x80 ? kClasses[c] : Class::NameStart; }
 bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-// Both engines take every character beyond ASCII as part of a name.
-bool isNameStart(char16_t c) { return isAsciiLetter(c) || c == u'_' || c >= 0x80; }
-bool isNamePart(char16_t c) { return isNameStart(c) || isDigit(c); }
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
-// Characters that make up operators in both grammars. PostgreSQL also takes @ # ? ` and ':'
-// (casts); SQLite takes ? : @ # $ as parameters. Those are left out: the shaper is not sure.
-bool isOperatorChar(char16_t c)
+bool isNamePart(char16_t c) { return c >= 0x80 || kNameParts[c]; }
+
+// The word (of the keyword's size) is `keyword`, lower-case ASCII letters, in any letter case.
+// Setting bit 5 folds exactly the two cases of an ASCII letter onto each other: no digit, "_" or
+// character beyond ASCII becomes a lower-case letter by it.
+template <std::size_t N>
+bool isWord(const char16_t *word, const char16_t (&keyword)[N])
 {
-    switch (c) {
-    case u'+': case u'-': case u'*': case u'/': case u'<': case u'>': case u'=':
-    case u'~': case u'!': case u'%': case u'^': case u'&': case u'|': return true;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if ((word[i] | 0x20) != keyword[i])
+            return false;
+    return true;
+}
+
+// Words that may stand left of a comparison without being a name: with them the other side's
+// type may come from the literal itself, so a placeholder could read differently. By length, so
+// that a word is compared with the few keywords it could be.
+bool isKeywordOperand(const char16_t *w, qsizetype size)
+{
+    switch (size) {
+    case 2:
+        return isWord(w, u"or") || isWord(w, u"on") || isWord(w, u"in") || isWord(w, u"is") || isWord(w, u"by")
+            || isWord(w, u"as");
+    case 3:
+        return isWord(w, u"not") || isWord(w, u"and") || isWord(w, u"all") || isWord(w, u"any")
+            || isWord(w, u"set");
+    case 4:
+        return isWord(w, u"null") || isWord(w, u"when") || isWord(w, u"then") || isWord(w, u"else")
+            || isWord(w, u"case") || isWord(w, u"like") || isWord(w, u"glob") || isWord(w, u"from")
+            || isWord(w, u"some") || isWord(w, u"true");
+    case 5: return isWord(w, u"where") || isWord(w, u"ilike") || isWord(w, u"match") || isWord(w, u"false");
+    case 6:
+        return isWord(w, u"select") || isWord(w, u"regexp") || isWord(w, u"exists") || isWord(w, u"having")
+            || isWord(w, u"values") || isWord(w, u"escape") || isWord(w, u"isnull");
+    case 7:
+        return isWord(w, u"between") || isWord(w, u"default") || isWord(w, u"collate") || isWord(w, u"similar")
+            || isWord(w, u"notnull") || isWord(w, u"unknown");
+    case 8: return isWord(w, u"distinct");
     default: return false;
     }
 }
 
-// `word` is `keyword` (lower-case ASCII letters) in any letter case. Lengths first: almost every
-// word is told apart without looking at a character.
-bool isWord(QStringView word, QLatin1StringView keyword)
-{
-    if (word.size() != keyword.size())
-        return false;
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        char16_t c = word[i].unicode();
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c + (u'a' - u'A'));
-        if (c != char16_t(keyword[i].unicode()))
-            return false;
-    }
-    return true;
-}
-
-bool isOneOf(QStringView word, std::initializer_list<QLatin1StringView> keywords)
-{
-    for (const QLatin1StringView k : keywords)
-        if (isWord(word, k))
-            return true;
-    return false;
-}
-
-// Words that may stand left of a comparison without being a name: with them the other side's
-// type may come from the literal itself, so a placeholder could read differently.
-bool isKeywordOperand(QStringView word)
-{
-    using namespace Qt::Literals::StringLiterals;
-    return isOneOf(word, {"null"_L1, "not"_L1, "and"_L1, "or"_L1, "where"_L1, "select"_L1, "on"_L1, "when"_L1,
-                          "then"_L1, "else"_L1, "case"_L1, "in"_L1, "is"_L1, "like"_L1, "ilike"_L1, "glob"_L1,
-                          "regexp"_L1, "match"_L1, "between"_L1, "by"_L1, "from"_L1, "as"_L1, "distinct"_L1, "all"_L1,
-                          "any"_L1, "some"_L1, "exists"_L1, "having"_L1, "set"_L1, "values"_L1, "default"_L1,
-                          "true"_L1, "false"_L1, "escape"_L1, "collate"_L1, "similar"_L1, "isnull"_L1, "notnull"_L1,
-                          "unknown"_L1});
-}
-
 // Words after which a lifted literal's operand is complete in both grammars.
-bool isClauseKeyword(QStringView word)
+bool isClauseKeyword(const char16_t *w, qsizetype size)
 {
-    using namespace Qt::Literals::StringLiterals;
-    return isOneOf(word, {"and"_L1, "or"_L1, "order"_L1, "group"_L1, "limit"_L1, "offset"_L1, "union"_L1,
-                          "intersect"_L1, "except"_L1});
+    switch (size) {
+    case 2: return isWord(w, u"or");
+    case 3: return isWord(w, u"and");
+    case 5: return isWord(w, u"order") || isWord(w, u"group") || isWord(w, u"limit") || isWord(w, u"union");
+    case 6: return isWord(w, u"offset") || isWord(w, u"except");
+    case 9: return isWord(w, u"intersect");
+    default: return false;
+    }
 }
 
-bool isComparison(QStringView op)
+// =, <>, <, <=, >, >= (and no other operator, such as != or ==).
+bool isComparison(const char16_t *op, qsizetype size)
 {
-    if (op.isEmpty() || op.size() > 2)
-        return false;
-    const char16_t a = op[0].unicode(), b = op.size() == 2 ? op[1].unicode() : u'\0';
-    if (a == u'=')
-        return b == u'\0';
-    if (a == u'<')
-        return b == u'\0' || b == u'>' || b == u'=';
-    if (a == u'>')
-        return b == u'\0' || b == u'=';
+    if (size == 1)
+        return op[0] == u'=' || op[0] == u'<' || op[0] == u'>';
+    if (size == 2)
+        return (op[0] == u'<' && (op[1] == u'>' || op[1] == u'=')) || (op[0] == u'>' && op[1] == u'=');
     return false;
 }
-
-struct Token
-{
-    enum Kind { End, Word, QuotedName, Text, Whole, OtherNumber, Operator, Open, Close, Comma, Dot } kind = End;
-    qsizetype from = 0, to = 0;
-    // Operator: a comparison directly followed by the minus of a negative whole number.
-    bool comparisonWithMinus = false;
-};
-
-class Lexer
-{
-public:
-    explicit Lexer(QStringView sql) : m_sql(sql) {}
-
-    // The next token; false when the text holds something the shaper is not sure of.
-    bool next(Token &t)
-    {
-        while (m_pos < m_sql.size() && isBlank(m_sql[m_pos].unicode()))
-            ++m_pos;
-        t = Token{};
-        t.from = m_pos;
-        if (m_pos >= m_sql.size()) {
-            t.to = m_pos;
-            return true;
-        }
-        const char16_t c = m_sql[m_pos].unicode();
-        if (c == u'\'' || c == u'"') {
-            // A quote right after a name character or "&" is a prefixed literal (E'', X'', N'',
-            // U&''), read differently by each engine.
-            if (m_pos > 0) {
-                const char16_t before = m_sql[m_pos - 1].unicode();
-                if (isNamePart(before) || before == u'&')
-                    return false;
-            }
-            if (!skipQuoted(c))
-                return false;
-            t.kind = c == u'\'' ? Token::Text : Token::QuotedName;
-        } else if (isNameStart(c)) {
-            while (m_pos < m_sql.size() && isNamePart(m_sql[m_pos].unicode()))
-                ++m_pos;
-            t.kind = Token::Word;
-        } else if (isDigit(c)) {
-            t.kind = number();
-        } else if (isOperatorChar(c)) {
-            return operatorRun(t);
-        } else if (c == u'(' || c == u')' || c == u',' || c == u'.') {
-            ++m_pos;
-            t.kind = c == u'(' ? Token::Open : c == u')' ? Token::Close : c == u',' ? Token::Comma : Token::Dot;
-        } else {
-            return false; // ; ? $ : @ # [ ] ` \ control characters...
-        }
-        t.to = m_pos;
-        return true;
-    }
-
-    QStringView text(const Token &t) const { return m_sql.mid(t.from, t.to - t.from); }
-
-private:
-    bool skipQuoted(char16_t quote)
-    {
-        ++m_pos;
-        while (m_pos < m_sql.size()) {
-            if (m_sql[m_pos++].unicode() != quote)
-                continue;
-            if (m_pos < m_sql.size() && m_sql[m_pos].unicode() == quote)
-                ++m_pos; // a doubled quote stands for one
-            else
-                return true;
-        }
-        return false; // unterminated
-    }
-
-    // Digits alone are a whole number; digits running on into a point, a letter or an
-    // underscore (1.5, 1e3, 0x1F, 1_000, 12abc) are something the shaper leaves as written.
-    Token::Kind number()
-    {
-        while (m_pos < m_sql.size() && isDigit(m_sql[m_pos].unicode()))
-            ++m_pos;
-        if (m_pos < m_sql.size() && (isNamePart(m_sql[m_pos].unicode()) || m_sql[m_pos] == u'.')) {
-            while (m_pos < m_sql.size() && (isNamePart(m_sql[m_pos].unicode()) || m_sql[m_pos] == u'.'))
-                ++m_pos;
-            return Token::OtherNumber;
-        }
-        return Token::Whole;
-    }
-
-    bool operatorRun(Token &t)
-    {
-        const qsizetype from = m_pos;
-        while (m_pos < m_sql.size() && isOperatorChar(m_sql[m_pos].unicode()))
-            ++m_pos;
-        const QStringView run = m_sql.mid(from, m_pos - from);
-        for (qsizetype i = 0; i + 1 < run.size(); ++i)
-            if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
-                return false; // a comment
-        t.kind = Token::Operator;
-        t.to = m_pos;
-        // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of ~!@#%^&|`?
-        // (which would keep the minus in the operator, so "!=-" is never split). The minus is
-        // the sign of the number that follows: the token ends before it.
-        if (run.size() >= 2 && run.endsWith(u'-') && isComparison(run.chopped(1)) && m_pos < m_sql.size()
-            && isDigit(m_sql[m_pos].unicode())) {
-            t.comparisonWithMinus = true;
-            --t.to;
-        }
-        return true;
-    }
-
-    QStringView m_sql;
-    qsizetype m_pos = 0;
-};
 
 // The value of a whole number's digits with its sign, when it fits 64 bits. -2^63 is left out:
 // its magnitude does not fit, and SQLite reads it by a rule of its own.
-std::optional<std::int64_t> wholeValue(QStringView digits, bool negative)
+std::optional<std::int64_t> wholeValue(const char16_t *digits, qsizetype size, bool negative)
 {
     std::uint64_t v = 0;
     constexpr std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    for (const QChar c : digits) {
-        const unsigned d = unsigned(c.unicode() - u'0');
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned d = unsigned(digits[i] - u'0');
         if (v > (limit - d) / 10)
             return std::nullopt;
         v = v * 10 + d;
@@ -209,109 +123,252 @@ std::optional<std::int64_t> wholeValue(QStringView digits, bool negative)
     return negative ? -std::int64_t(v) : std::int64_t(v);
 }
 
-QString unquoted(QStringView literal)
+struct Token
 {
-    QString value;
-    const QStringView inner = literal.mid(1, literal.size() - 2);
-    value.reserve(inner.size());
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        value.append(inner[i]);
+    enum Kind : std::uint8_t { End, Word, QuotedName, Text, Whole, OtherNumber, Operator, Open, Close, Comma, Dot };
+    Kind kind = End;
+    // Operator: one of the comparisons; withMinus: directly followed by the minus of a negative
+    // whole number, which the token leaves out.
+    bool comparison = false, withMinus = false;
+    qsizetype from = 0, to = 0;
+};
+
+// A literal lifted out of the text: the characters [from, to) (a number's sign included, a
+// text's quotes included) and what they stand for.
+struct Lift
+{
+    qsizetype from = 0, to = 0;
+    StatementShape::Kind kind = StatementShape::Kind::Text;
+    std::int64_t number = 0;    // Int32, Int64
+    qsizetype quotesDoubled = 0; // Text: how many '' stand for one quote
+};
+
+QString textValue(const char16_t *sql, const Lift &lift)
+{
+    const char16_t *inner = sql + lift.from + 1;
+    const qsizetype innerSize = lift.to - lift.from - 2;
+    QString value(innerSize - lift.quotesDoubled, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(value.data());
+    if (lift.quotesDoubled == 0) {
+        std::memcpy(out, inner, std::size_t(innerSize) * sizeof(char16_t));
+        return value;
+    }
+    for (qsizetype i = 0; i < innerSize; ++i) {
+        *out++ = inner[i];
         if (inner[i] == u'\'')
             ++i; // the second of a doubled quote
     }
     return value;
 }
 
-// One literal that may be lifted, waiting for the token after it to decide.
-struct Candidate
+qsizetype decimalDigits(qsizetype n)
 {
-    qsizetype from = -1, to = 0;
-    platform::Variant value;
-    StatementShape::Kind kind = StatementShape::Kind::Text;
-    bool active() const { return from >= 0; }
-};
+    qsizetype digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
+char16_t *writeDecimal(char16_t *out, qsizetype n)
+{
+    const qsizetype digits = decimalDigits(n);
+    for (qsizetype i = digits - 1; i >= 0; --i, n /= 10)
+        out[i] = char16_t(u'0' + n % 10);
+    return out + digits;
+}
+
+// The shape's text, values and key from the statement and the literals lifted out of it, each
+// made in one allocation of its final size.
+std::optional<StatementShape> assemble(const char16_t *sql, qsizetype size, const QVarLengthArray<Lift, 8> &lifts,
+                                       Engine engine)
+{
+    std::optional<StatementShape> made(std::in_place);
+    StatementShape &shape = *made;
+    qsizetype textSize = size;
+    for (qsizetype i = 0; i < lifts.size(); ++i)
+        textSize += (engine == Engine::Sqlite ? 1 : 1 + decimalDigits(i + 1)) - (lifts[i].to - lifts[i].from);
+
+    shape.text = QString(textSize, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(shape.text.data());
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < lifts.size(); ++i) {
+        const Lift &lift = lifts[i];
+        std::memcpy(out, sql + copied, std::size_t(lift.from - copied) * sizeof(char16_t));
+        out += lift.from - copied;
+        if (engine == Engine::Sqlite) {
+            *out++ = u'?';
+        } else {
+            *out++ = u'$';
+            out = writeDecimal(out, i + 1);
+        }
+        copied = lift.to;
+    }
+    std::memcpy(out, sql + copied, std::size_t(size - copied) * sizeof(char16_t));
+
+    if (!lifts.isEmpty()) {
+        shape.values = platform::VariantList(lifts.size());
+        shape.kinds.reserve(std::size_t(lifts.size()));
+        platform::Variant *value = shape.values.data();
+        for (qsizetype i = 0; i < lifts.size(); ++i) {
+            const Lift &lift = lifts[i];
+            if (lift.kind == StatementShape::Kind::Text)
+                value[i] = textValue(sql, lift);
+            else
+                value[i] = lift.number;
+            shape.kinds.push_back(lift.kind);
+        }
+    }
+
+    if (engine == Engine::PostgreSql && !lifts.isEmpty()) {
+        // A NUL never occurs in a statement: the connection refuses such a text.
+        shape.key = QString(textSize + 1 + lifts.size(), Qt::Uninitialized);
+        char16_t *key = reinterpret_cast<char16_t *>(shape.key.data());
+        std::memcpy(key, shape.text.utf16(), std::size_t(textSize) * sizeof(char16_t));
+        key[textSize] = u'\0';
+        for (qsizetype i = 0; i < lifts.size(); ++i)
+            key[textSize + 1 + i] = char16_t(lifts[i].kind);
+    } else {
+        shape.key = shape.text; // shares its storage
+    }
+    return made;
+}
 } // namespace
 
 std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
 {
-    Lexer lexer(sql);
-    Token t;
-    using namespace Qt::Literals::StringLiterals;
-    if (!lexer.next(t) || t.kind != Token::Word || !isWord(lexer.text(t), "select"_L1))
-        return std::nullopt;
-
-    StatementShape shape;
-    shape.text.reserve(sql.size() + 8);
-    qsizetype copied = 0;
-    Candidate pending;
-    Token before = t, last = t; // the two tokens before the current one
-    bool lastWasText = false;
-
-    const auto lift = [&] {
-        shape.text.append(sql.mid(copied, pending.from - copied));
-        shape.values.append(std::move(pending.value));
-        shape.kinds.push_back(pending.kind);
-        if (engine == Engine::Sqlite)
-            shape.text.append(u'?');
-        else
-            shape.text.append(u'$').append(QString::number(shape.values.size()));
-        copied = pending.to;
-        pending = Candidate{};
+    const char16_t *const s = sql.utf16();
+    const qsizetype n = sql.size();
+    qsizetype p = 0;
+    const auto skipBlanks = [&] {
+        while (p < n && classOf(s[p]) == Class::Blank)
+            ++p;
+    };
+    const auto skipNameParts = [&] {
+        while (p < n && isNamePart(s[p]))
+            ++p;
     };
 
+    skipBlanks();
+    if (p >= n || classOf(s[p]) != Class::NameStart)
+        return std::nullopt;
+    Token last{Token::Word, false, false, p, 0};
+    skipNameParts();
+    last.to = p;
+    if (last.to - last.from != 6 || !isWord(s + last.from, u"select"))
+        return std::nullopt;
+    Token before = last; // with `last`, the two tokens before the current one
+
+    QVarLengthArray<Lift, 8> lifts;
+    Lift pending; // a literal that may be lifted, waiting for the token after it to decide
+    bool hasPending = false;
+
     for (;;) {
-        if (!lexer.next(t))
-            return std::nullopt;
+        skipBlanks();
+        Token t{Token::End, false, false, p, p};
+        qsizetype quotesDoubled = 0;
+        if (p < n) {
+            const char16_t c = s[p];
+            switch (classOf(c)) {
+            case Class::Quote: {
+                // A quote right after a name character or "&" is a prefixed literal (E'', X'',
+                // N'', U&''), read differently by each engine.
+                if (p > 0 && (isNamePart(s[p - 1]) || s[p - 1] == u'&'))
+                    return std::nullopt;
+                ++p;
+                for (;;) {
+                    if (p >= n)
+                        return std::nullopt; // unterminated
+                    if (s[p++] != c)
+                        continue;
+                    if (p < n && s[p] == c) {
+                        ++p; // a doubled quote stands for one
+                        ++quotesDoubled;
+                    } else {
+                        break;
+                    }
+                }
+                t.kind = c == u'\'' ? Token::Text : Token::QuotedName;
+                break;
+            }
+            case Class::NameStart:
+                skipNameParts();
+                t.kind = Token::Word;
+                break;
+            case Class::Digit:
+                // Digits alone are a whole number; digits running on into a point, a letter or an
+                // underscore (1.5, 1e3, 0x1F, 1_000, 12abc) are something left as written.
+                while (p < n && isDigit(s[p]))
+                    ++p;
+                t.kind = Token::Whole;
+                if (p < n && (isNamePart(s[p]) || s[p] == u'.')) {
+                    while (p < n && (isNamePart(s[p]) || s[p] == u'.'))
+                        ++p;
+                    t.kind = Token::OtherNumber;
+                }
+                break;
+            case Class::Operator: {
+                while (p < n && classOf(s[p]) == Class::Operator)
+                    ++p;
+                const char16_t *run = s + t.from;
+                const qsizetype size = p - t.from;
+                for (qsizetype i = 0; i + 1 < size; ++i)
+                    if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
+                        return std::nullopt; // a comment
+                t.kind = Token::Operator;
+                // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of
+                // ~!@#%^&|`? (which would keep the minus in the operator, so "!=-" is never
+                // split). The minus is the sign of the number that follows: the token ends
+                // before it.
+                t.withMinus = size >= 2 && run[size - 1] == u'-' && isComparison(run, size - 1) && p < n
+                    && isDigit(s[p]);
+                t.comparison = t.withMinus || isComparison(run, size);
+                break;
+            }
+            case Class::Open: ++p; t.kind = Token::Open; break;
+            case Class::Close: ++p; t.kind = Token::Close; break;
+            case Class::Comma: ++p; t.kind = Token::Comma; break;
+            case Class::Dot: ++p; t.kind = Token::Dot; break;
+            case Class::Blank:
+            case Class::Refused: return std::nullopt; // ; ? $ : @ # [ ] ` \ control characters...
+            }
+            t.to = t.withMinus ? p - 1 : p;
+        }
+
         // PostgreSQL joins two quoted texts separated by a line break into one.
-        if (t.kind == Token::Text && lastWasText)
+        if (t.kind == Token::Text && last.kind == Token::Text)
             return std::nullopt;
-        lastWasText = t.kind == Token::Text;
-        if (t.kind == Token::Word && isWord(lexer.text(t), "into"_L1))
+        if (t.kind == Token::Word && t.to - t.from == 4 && isWord(s + t.from, u"into"))
             return std::nullopt; // SELECT ... INTO makes a table
 
-        if (pending.active()) {
+        if (hasPending) {
             const bool complete = t.kind == Token::End || t.kind == Token::Close || t.kind == Token::Comma
-                || (t.kind == Token::Word && isClauseKeyword(lexer.text(t)));
+                || (t.kind == Token::Word && isClauseKeyword(s + t.from, t.to - t.from));
             if (complete)
-                lift();
-            else
-                pending = Candidate{};
+                lifts.append(pending);
+            hasPending = false;
         }
         if (t.kind == Token::End)
             break;
 
-        const bool candidate = t.kind == Token::Text || t.kind == Token::Whole;
-        const bool afterComparison = candidate && last.kind == Token::Operator
-            && (last.comparisonWithMinus || isComparison(lexer.text(last)));
-        const bool nameOnTheLeft = afterComparison
+        // A literal right of a comparison whose left side is a name.
+        if ((t.kind == Token::Text || t.kind == Token::Whole) && last.kind == Token::Operator && last.comparison
             && (before.kind == Token::QuotedName
-                || (before.kind == Token::Word && !isKeywordOperand(lexer.text(before))));
-        if (nameOnTheLeft) {
+                || (before.kind == Token::Word && !isKeywordOperand(s + before.from, before.to - before.from)))) {
             if (t.kind == Token::Text) {
-                pending = {t.from, t.to, unquoted(lexer.text(t)), StatementShape::Kind::Text};
-            } else if (t.kind == Token::Whole) {
-                const bool negative = last.comparisonWithMinus;
-                if (const auto v = wholeValue(lexer.text(t), negative)) {
-                    const bool small = *v >= std::numeric_limits<std::int32_t>::min()
-                        && *v <= std::numeric_limits<std::int32_t>::max();
-                    pending = {negative ? t.from - 1 : t.from, t.to, *v,
-                               small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64};
-                }
+                pending = {t.from, t.to, StatementShape::Kind::Text, 0, quotesDoubled};
+                hasPending = true;
+            } else if (const auto v = wholeValue(s + t.from, t.to - t.from, last.withMinus)) {
+                const bool small = *v >= std::numeric_limits<std::int32_t>::min()
+                    && *v <= std::numeric_limits<std::int32_t>::max();
+                pending = {last.withMinus ? t.from - 1 : t.from, t.to,
+                           small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64, *v, 0};
+                hasPending = true;
             }
         }
         before = last;
         last = t;
     }
-    shape.text.append(sql.mid(copied));
-
-    shape.key = shape.text;
-    if (engine == Engine::PostgreSql && !shape.kinds.empty()) {
-        // A NUL never occurs in a statement: the connection refuses such a text.
-        shape.key.append(QChar(u'\0'));
-        for (const StatementShape::Kind k : shape.kinds)
-            shape.key.append(QChar(char16_t(k)));
-    }
-    return shape;
+    return assemble(s, n, lifts, engine);
 }
 
 } // namespace quarn::data
