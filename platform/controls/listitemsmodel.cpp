@@ -3,37 +3,150 @@
 #include <QCollator>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
 namespace {
-const QString &emptyText()
+// A store that wastes more than this on replaced texts, and more than it keeps, is made afresh.
+constexpr size_t kReplacedBytesWorthCompacting = 1 << 20;
+
+// Every character below U+0100 (eight at a time where the machine has SSE2, as every x86-64 has).
+bool allLatin1(const char16_t *text, qsizetype size)
 {
-    static const QString empty;
-    return empty;
+    qsizetype i = 0;
+    char16_t any = 0;
+#if defined(__SSE2__)
+    __m128i anyWide = _mm_setzero_si128();
+    for (; i + 8 <= size; i += 8)
+        anyWide = _mm_or_si128(anyWide, _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)));
+    const __m128i high = _mm_and_si128(anyWide, _mm_set1_epi16(qint16(0xff00)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
+        return false;
+#endif
+    for (; i < size; ++i)
+        any |= text[i];
+    return any < 0x100;
 }
 
-// A built-up string may carry spare capacity; at 100,000 rows that spare is worth dropping.
-QString compact(const QString &text)
+// The low bytes of characters that allLatin1() accepted.
+void packLatin1(const char16_t *text, qsizetype size, char *to)
 {
-    if (text.capacity() > text.size())
-        return QString(text.constData(), text.size());
-    return text;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(chars, chars));
+    }
+#endif
+    for (; i < size; ++i)
+        to[i] = char(text[i]);
 }
 } // namespace
 
-// What a cell keeps of `text`: the very string of the cell above when the texts are equal (a
-// listing ordered by a column repeats its values row after row), else a compact copy.
-QString ListItemsModel::stored(int storage, int column, const QString &text) const
+bool ListItemsModel::TextStore::reserve(quint32 bytes, quint32 align)
+{
+    const quint32 at = (m_lastUsed + align - 1) & ~(align - 1);
+    if (!m_blocks.empty() && at + bytes <= m_lastCapacity) {
+        m_lastUsed = at;
+        return true;
+    }
+    if (!m_blocks.empty() && at + bytes <= kBlockSize) {
+        // The last block is still small: it grows (by doubling, up to a full block) in place of
+        // a new one, so that a short list does not take a whole block.
+        quint32 capacity = m_lastCapacity;
+        while (capacity < at + bytes)
+            capacity *= 2;
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        std::memcpy(grown.get(), m_blocks.back().get(), m_lastUsed);
+        m_blocks.back() = std::move(grown);
+        m_lastCapacity = capacity;
+        m_lastUsed = at;
+        return true;
+    }
+    if (m_blocks.size() >= (size_t(1) << (32 - kBlockBits)))
+        return false;
+    quint32 capacity = m_blocks.empty() ? 1024 : kBlockSize;
+    while (capacity < bytes)
+        capacity *= 2;
+    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+    m_lastCapacity = capacity;
+    m_lastUsed = 0;
+    return true;
+}
+
+ListItemsModel::TextStore::Ref ListItemsModel::TextStore::add(QStringView text)
+{
+    if (text.isEmpty())
+        return Ref();
+    const bool latin1 = allLatin1(text.utf16(), text.size());
+    const size_t bytes = size_t(text.size()) * (latin1 ? 1 : 2);
+    if (bytes <= kBlockSize / 8 && reserve(quint32(bytes), latin1 ? 1 : 2)) {
+        const Ref ref{quint32((m_blocks.size() - 1) << kBlockBits) | m_lastUsed,
+                      quint32(text.size()) | (quint32(latin1 ? Latin1 : Utf16) << kKindShift)};
+        char *to = m_blocks.back().get() + m_lastUsed;
+        if (latin1) {
+            packLatin1(text.utf16(), text.size(), to);
+        } else {
+            std::memcpy(to, text.utf16(), bytes);
+        }
+        m_lastUsed += quint32(bytes);
+        m_bytesUsed += bytes;
+        return ref;
+    }
+    m_long.push_back(text.toString());
+    m_bytesUsed += bytes;
+    const quint32 size = quint32(std::min(size_t(text.size()), size_t(kSizeMask)));
+    return Ref{quint32(m_long.size() - 1), size | (quint32(Long) << kKindShift)};
+}
+
+QString ListItemsModel::TextStore::text(Ref ref) const
+{
+    switch (kindOf(ref)) {
+    case Latin1:
+        return sizeOf(ref) == 0 ? QString() : QString::fromLatin1(bytesAt(ref.at), qsizetype(sizeOf(ref)));
+    case Utf16:
+        return QString(reinterpret_cast<const QChar *>(bytesAt(ref.at)), qsizetype(sizeOf(ref)));
+    default:
+        return m_long[ref.at];
+    }
+}
+
+bool ListItemsModel::TextStore::equals(Ref ref, QStringView text) const
+{
+    switch (kindOf(ref)) {
+    case Latin1:
+        return sizeOf(ref) == size_t(text.size())
+            && (text.isEmpty() || QLatin1StringView(bytesAt(ref.at), qsizetype(sizeOf(ref))) == text);
+    case Utf16:
+        return sizeOf(ref) == size_t(text.size())
+            && QStringView(reinterpret_cast<const char16_t *>(bytesAt(ref.at)), qsizetype(sizeOf(ref))) == text;
+    default:
+        return QStringView(m_long[ref.at]) == text;
+    }
+}
+
+size_t ListItemsModel::TextStore::bytesOf(Ref ref)
+{
+    return size_t(sizeOf(ref)) * (kindOf(ref) == Latin1 ? 1 : 2);
+}
+
+// What a cell keeps of `text`: the very text of the cell above when the texts are equal (a listing
+// ordered by a column repeats its values row after row), else the text stored anew.
+ListItemsModel::CellRef ListItemsModel::stored(int storage, int column, QStringView text)
 {
     if (storage > 0) {
-        const QString &above = m_cells[size_t(storage - 1) * size_t(m_stride) + size_t(column)];
-        if (above == text)
+        const CellRef above = cellRef(storage - 1, column);
+        if (m_texts.equals(above, text))
             return above;
     }
-    return compact(text);
+    return m_texts.add(text);
 }
 
 ListItemsModel::ListItemsModel(QObject *parent)
@@ -114,7 +227,7 @@ ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
     const int row = itemCount();
     beginInsertRows(QModelIndex(), row, row);
     appendStorage();
-    m_cells[size_t(row) * size_t(m_stride)] = stored(row, 0, text);
+    cellRef(row, 0) = stored(row, 0, text);
     endInsertRows();
     markUnsorted();
     return m_idBase + row;
@@ -127,13 +240,13 @@ ListItemsModel::ItemId ListItemsModel::addItem(const QStringList &texts)
     appendStorage();
     const int columns = std::min(int(texts.size()), m_stride);
     for (int column = 0; column < columns; ++column)
-        m_cells[size_t(row) * size_t(m_stride) + size_t(column)] = stored(row, column, texts[column]);
+        cellRef(row, column) = stored(row, column, texts[column]);
     endInsertRows();
     markUnsorted();
     return m_idBase + row;
 }
 
-const QString &ListItemsModel::text(ItemId item, int column) const
+QString ListItemsModel::text(ItemId item, int column) const
 {
     return cell(storageIndex(item), column);
 }
@@ -143,7 +256,20 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
     const int storage = storageIndex(item);
     if (column < 0 || column >= m_stride)
         return;
-    m_cells[size_t(storage) * size_t(m_stride) + size_t(column)] = stored(storage, column, text);
+    CellRef &target = cellRef(storage, column);
+    const CellRef before = target;
+    if (!m_texts.equals(before, text))
+        target = stored(storage, column, text);
+    // The text it had stays in the store unless a neighbour shares it; made afresh once the
+    // replaced texts outweigh the live ones, the store stays within twice what the list shows.
+    const auto shared = [&](int neighbour) {
+        return neighbour >= 0 && neighbour < itemCount() && cellRef(neighbour, column) == before;
+    };
+    if (!(before == target) && !shared(storage - 1) && !shared(storage + 1)) {
+        m_replacedBytes += TextStore::bytesOf(before);
+        if (m_replacedBytes > kReplacedBytesWorthCompacting && m_replacedBytes > m_texts.bytesUsed() / 2)
+            compactTexts();
+    }
     if (column < columnCount()) {
         const QModelIndex changed = index(rowOf(item), column);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
@@ -157,7 +283,9 @@ void ListItemsModel::clear()
     beginResetModel();
     const qint64 nextBase = qint64(m_idBase) + qint64(m_order.size());
     m_idBase = nextBase > std::numeric_limits<ItemId>::max() / 2 ? 0 : ItemId(nextBase);
-    std::vector<QString>().swap(m_cells);
+    std::vector<CellRef>().swap(m_cells);
+    m_texts = TextStore();
+    m_replacedBytes = 0;
     std::vector<int>().swap(m_order);
     std::vector<int>().swap(m_rowOf);
     m_sortPending = false;
@@ -203,11 +331,31 @@ void ListItemsModel::ensureSorted()
         sortNow();
 }
 
-const QString &ListItemsModel::cell(int storage, int column) const
+QString ListItemsModel::cell(int storage, int column) const
 {
     if (column < 0 || column >= m_stride)
-        return emptyText();
-    return m_cells[size_t(storage) * size_t(m_stride) + size_t(column)];
+        return QString();
+    return m_texts.text(m_cells[size_t(storage) * size_t(m_stride) + size_t(column)]);
+}
+
+void ListItemsModel::compactTexts()
+{
+    // Row by row, sharing the text of the cell above as adding does: the same cells, the same texts.
+    TextStore fresh;
+    std::vector<CellRef> cells(m_cells.size());
+    const int rows = itemCount();
+    for (int storage = 0; storage < rows; ++storage) {
+        for (int column = 0; column < m_stride; ++column) {
+            const size_t at = size_t(storage) * size_t(m_stride) + size_t(column);
+            if (storage > 0 && m_cells[at] == m_cells[at - size_t(m_stride)])
+                cells[at] = cells[at - size_t(m_stride)];
+            else
+                cells[at] = fresh.add(m_texts.text(m_cells[at]));
+        }
+    }
+    m_texts = std::move(fresh);
+    m_cells = std::move(cells);
+    m_replacedBytes = 0;
 }
 
 void ListItemsModel::widenRows(int stride)
@@ -215,10 +363,10 @@ void ListItemsModel::widenRows(int stride)
     if (stride == m_stride)
         return;
     const size_t rows = m_order.size();
-    std::vector<QString> widened(rows * size_t(stride));
+    std::vector<CellRef> widened(rows * size_t(stride));
     for (size_t row = 0; row < rows; ++row) {
         for (int column = 0; column < m_stride; ++column)
-            widened[row * size_t(stride) + size_t(column)] = std::move(m_cells[row * size_t(m_stride) + size_t(column)]);
+            widened[row * size_t(stride) + size_t(column)] = m_cells[row * size_t(m_stride) + size_t(column)];
     }
     m_cells = std::move(widened);
     m_stride = stride;

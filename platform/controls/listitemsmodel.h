@@ -5,16 +5,19 @@
 #include <QAbstractTableModel>
 #include <QLocale>
 #include <QStringList>
+#include <QStringView>
 
+#include <memory>
 #include <vector>
 
 namespace platform {
 
 // Rows of texts for a flat report view, built for 100,000 rows.
 //
-// Cells live in one flat vector, row after row (`stride` texts per row), indexed by the item's
-// storage position, so a row costs its strings and nothing else. Items keep their storage position
-// for life; the display order is a permutation over it. Every change reaches the views at once:
+// Cells live in one flat vector, row after row (`stride` cells per row), indexed by the item's
+// storage position; a cell is a reference into a store of texts (TextStore), so that a row costs
+// its characters and eight bytes a cell, not a string object and an allocation each. Items keep
+// their storage position for life; the display order is a permutation over it. Every change reaches the views at once:
 // an added row is inserted when it is added, a changed cell signalled when it changes, so that any
 // reader of the model (a view, the accessibility interface) sees the rows as they are. Only the
 // sort is lazy: changes mark the order stale, and ensureSorted() reorders once, keeping persistent
@@ -44,7 +47,7 @@ public:
     // An item with the texts of its first columns at once (one insertion, no change signals).
     ItemId addItem(const QStringList &texts);
     // Column 0 is the item's own text; a column the rows have no text for reads empty.
-    const QString &text(ItemId item, int column) const;
+    QString text(ItemId item, int column) const;
     void setText(ItemId item, int column, const QString &text);
     // Display order; `row` and `item` must be valid.
     ItemId itemAt(int row) const { return m_idBase + m_order[size_t(row)]; }
@@ -64,9 +67,53 @@ public:
     void ensureSorted();
 
 private:
+    // Texts, each stored once and never moved: one byte a character when all of its characters
+    // are Latin-1, else two, packed into blocks of 64 KiB (so that growing copies nothing
+    // already stored); a text longer than an eighth of a block keeps a string of its own. The
+    // store only grows: a replaced text stays until compactTexts() makes a fresh store.
+    class TextStore
+    {
+    public:
+        // A stored text; the default one is the empty text.
+        struct Ref
+        {
+            quint32 at = 0;   // byte offset in the blocks, or index of a long text
+            quint32 size = 0; // characters, and the kind in the top two bits
+            bool operator==(const Ref &) const = default;
+        };
+
+        Ref add(QStringView text);
+        QString text(Ref ref) const;
+        bool equals(Ref ref, QStringView text) const;
+        // Bytes that `ref` takes in the store.
+        static size_t bytesOf(Ref ref);
+        size_t bytesUsed() const { return m_bytesUsed; }
+
+    private:
+        static constexpr quint32 kBlockBits = 16;
+        static constexpr quint32 kBlockSize = 1u << kBlockBits;
+        static constexpr quint32 kKindShift = 30;
+        static constexpr quint32 kSizeMask = (1u << kKindShift) - 1;
+        enum Kind : quint32 { Latin1 = 0, Utf16 = 1, Long = 2 };
+        static Kind kindOf(Ref ref) { return Kind(ref.size >> kKindShift); }
+        static quint32 sizeOf(Ref ref) { return ref.size & kSizeMask; }
+        const char *bytesAt(quint32 at) const { return m_blocks[at >> kBlockBits].get() + (at & (kBlockSize - 1)); }
+        // Room for `bytes` more bytes at an offset aligned to `align`; false when the blocks are full.
+        bool reserve(quint32 bytes, quint32 align);
+
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        quint32 m_lastCapacity = 0; // the last block grows to kBlockSize before another is made
+        quint32 m_lastUsed = 0;
+        std::vector<QString> m_long;
+        size_t m_bytesUsed = 0;
+    };
+    using CellRef = TextStore::Ref;
+
     int storageIndex(ItemId item) const { return item - m_idBase; }
-    const QString &cell(int storage, int column) const;
-    QString stored(int storage, int column, const QString &text) const;
+    QString cell(int storage, int column) const;
+    CellRef &cellRef(int storage, int column) { return m_cells[size_t(storage) * size_t(m_stride) + size_t(column)]; }
+    CellRef stored(int storage, int column, QStringView text);
+    void compactTexts();
     void widenRows(int stride);
     ItemId appendStorage();
     void markUnsorted();
@@ -74,7 +121,9 @@ private:
 
     QStringList m_headers;
     int m_stride = 1;
-    std::vector<QString> m_cells;
+    TextStore m_texts;
+    size_t m_replacedBytes = 0; // store bytes of texts replaced since the store was made
+    std::vector<CellRef> m_cells;
     std::vector<int> m_order; // display row -> storage index
     std::vector<int> m_rowOf; // storage index -> display row
     // Ids continue across clear(), so that an id from before a clear is unknown, not another item.

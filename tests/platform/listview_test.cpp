@@ -234,6 +234,66 @@ TEST_F(ListViewTest, ModalLoopInTheMiddleOfAFillSeesTheRowsSoFar)
     }
 }
 
+// The list keeps its texts compactly (one byte a character where Latin-1 suffices); whatever the
+// characters, every text reads back exactly as it was given, by every way of reading.
+TEST_F(ListViewTest, TextsReadBackExactly)
+{
+    const QString longText = QString(QStringLiteral("长文本")).repeated(5000) + QStringLiteral("end");
+    const QStringList cases{
+        QString(), QStringLiteral("plain ASCII 123"), QStringLiteral("Latin-1: é ÿ ß \u00a0 ©"),
+        QStringLiteral("财务科-PC03"), QStringLiteral("emoji \U0001F600 and 中文"), QString(QChar(0)) + QStringLiteral("after nul"),
+        QStringLiteral("\u0100 just above Latin-1"), longText, QString(8191, u'x'), QString(8193, u'\u4e00')};
+    std::vector<ListView::ItemId> items;
+    for (int i = 0; i < int(cases.size()); ++i)
+        items.push_back(list->addItem(QStringList{cases.at(i), cases.at((i + 1) % cases.size())}));
+    for (int i = 0; i < int(cases.size()); ++i)
+        list->setSubItem(items[size_t(i)], 2, cases.at((i + 2) % cases.size()));
+
+    QAbstractItemModel *model = list->model();
+    for (int i = 0; i < int(cases.size()); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList expected{cases.at(i), cases.at((i + 1) % cases.size()), cases.at((i + 2) % cases.size()), QString()};
+        EXPECT_EQ(list->rowTexts(i), expected);
+        EXPECT_EQ(list->itemText(items[size_t(i)]), expected.at(0));
+        EXPECT_EQ(list->subItem(items[size_t(i)], 1), expected.at(1));
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(model->index(i, column).data().toString(), expected.at(column)) << "column " << column;
+    }
+}
+
+// Many rows, the texts of a column often equal to the row above's (as a sorted listing gives
+// them), then cells rewritten again and again: the store is made afresh on the way, and every
+// cell still reads its own last text, with the same ids and order.
+TEST_F(ListViewTest, ManyRowsAndRewrittenCellsKeepTheirTexts)
+{
+    constexpr int rows = 20000;
+    const auto textOf = [](int row, int column, int round) {
+        switch (column) {
+        case 0: return QStringLiteral("项目%1").arg(row / 300);
+        case 1: return QStringLiteral("user %1 é").arg(row % 7 == 0 ? 0 : row);
+        case 2: return QStringLiteral("WS-%1-%2").arg(row).arg(round);
+        default: return round % 2 ? QString(40 + row % 50, QChar(u'a' + row % 26)) : QStringLiteral("%1").arg(row * round);
+        }
+    };
+    std::vector<ListView::ItemId> items;
+    for (int row = 0; row < rows; ++row)
+        items.push_back(list->addItem(QStringList{textOf(row, 0, 0), textOf(row, 1, 0), textOf(row, 2, 0), textOf(row, 3, 0)}));
+    constexpr int rounds = 8; // rewrites several times what the store holds
+    for (int round = 1; round <= rounds; ++round) {
+        for (int row = 0; row < rows; ++row) {
+            list->setSubItem(items[size_t(row)], 2, textOf(row, 2, round));
+            list->setSubItem(items[size_t(row)], 3, textOf(row, 3, round));
+        }
+    }
+    ASSERT_EQ(list->count(), rows);
+    for (int row = 0; row < rows; ++row) {
+        ASSERT_EQ(list->itemAt(row), items[size_t(row)]);
+        ASSERT_EQ(list->rowTexts(row),
+                  (QStringList{textOf(row, 0, 0), textOf(row, 1, 0), textOf(row, 2, rounds), textOf(row, 3, rounds)}))
+            << "row " << row;
+    }
+}
+
 TEST_F(ListViewTest, AccessibleCellNamesAreTheirTexts)
 {
     addRow({"项目一", "管理员", "WS-01", "2024-01-01 08:00:00"});
