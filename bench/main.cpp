@@ -4,6 +4,7 @@
 //
 //   logonspy_bench          1,000 / 10,000 / 100,000 rows
 //   logonspy_bench --quick  1,000 rows only, few repetitions (CI: does it still run?)
+//   logonspy_bench --postgres [--quick]  only the PostgreSQL refresh (10,000 rows; 1,000 quick)
 // PostgreSQL is measured when LOGONSPY_TEST_PG_URL (and PGPASSWORD) name a server.
 
 #include "benchhost.h"
@@ -16,6 +17,8 @@
 #include "platform/controls/toolbar.h"
 #include "platform/error.h"
 #include "quarn/data/dataprovider.h"
+#include "quarn/data/pgsession.h"
+#include "quarn/data/waitbounds.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -138,7 +141,7 @@ void requireSame(const DisplayRows &rows, const DisplayRows &floor, const char *
 class Bench
 {
 public:
-    explicit Bench(bool quick) : m_quick(quick) {}
+    Bench(bool quick, bool postgresOnly) : m_quick(quick), m_postgresOnly(postgresOnly) {}
     int run();
 
 private:
@@ -174,6 +177,7 @@ private:
     int reps(int rows) const { return m_quick ? 3 : rows <= 1000 ? 21 : rows <= 10000 ? 11 : 5; }
 
     bool m_quick;
+    bool m_postgresOnly;
     QTemporaryDir m_folder;
     BenchHost &m_host = BenchHost::instance();
     std::unique_ptr<LoadedModule> m_module;
@@ -330,9 +334,28 @@ void Bench::refreshPostgres(int rows)
         asTheHostDoes(*provider);
         m_host.setProvider(provider);
     }
-    std::unique_ptr<PGconn, void (*)(PGconn *)> conn(PQconnectdb(url.toString().toUtf8().constData()), PQfinish);
+    // The floors' connection is made as the host makes each of its own: the same client-side
+    // keepalives and the same session settings (bounded waits, a server that checks on a vanished
+    // client), so that both pay whatever these cost per statement.
+    const QByteArray dbname = url.toString().toUtf8();
+    const QByteArray timeout = QByteArray::number(quarn::data::bounds::ConnectSeconds);
+    const QByteArray idle = QByteArray::number(quarn::data::bounds::KeepaliveIdleSeconds);
+    const QByteArray interval = QByteArray::number(quarn::data::bounds::KeepaliveIntervalSeconds);
+    const QByteArray count = QByteArray::number(quarn::data::bounds::KeepaliveCount);
+    const char *const keys[] = {"dbname", "connect_timeout", "client_encoding", "keepalives", "keepalives_idle",
+                                "keepalives_interval", "keepalives_count", nullptr};
+    const char *const values[] = {dbname.constData(), timeout.constData(), "UTF8", "1", idle.constData(),
+                                  interval.constData(), count.constData(), nullptr};
+    std::unique_ptr<PGconn, void (*)(PGconn *)> conn(PQconnectdbParams(keys, values, 1), PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn.get()));
+    {
+        PGresult *set = PQexec(conn.get(), quarn::data::PgSession::sessionSettings().constData());
+        const bool ok = PQresultStatus(set) == PGRES_COMMAND_OK;
+        PQclear(set);
+        if (!ok)
+            throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn.get()));
+    }
 
     platform::ListView *list = m_module->list();
     DisplayRows floorRows = pgFloor(conn.get());
@@ -473,7 +496,8 @@ int Bench::run()
 {
     if (!m_folder.isValid())
         throw std::runtime_error("no temporary folder");
-    const std::vector<int> sizes = m_quick ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
+    // The window opens on the smallest file, also when only PostgreSQL is measured.
+    const std::vector<int> sizes = m_quick || m_postgresOnly ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
     std::vector<std::unique_ptr<SqliteDb>> dbs;
     for (int rows : sizes) {
         progress(QStringLiteral("generating %1 rows").arg(rows));
@@ -485,6 +509,12 @@ int Bench::run()
     m_module->list()->viewport()->installEventFilter(&m_paints);
     QApplication::processEvents();
 
+    if (m_postgresOnly) {
+        refreshPostgres(m_quick ? 1000 : 10000);
+        m_module.reset();
+        print();
+        return 0;
+    }
     for (auto &db : dbs)
         refreshSqlite(*db);
     if (!m_quick) {
@@ -521,11 +551,18 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args[1] == QLatin1String("--memory-child"))
             return memoryChild(args[2]);
-        if (args.size() > 2 || (args.size() == 2 && args[1] != QLatin1String("--quick"))) {
-            std::cerr << "usage: logonspy_bench [--quick]\n";
-            return 2;
+        bool quick = false, postgresOnly = false;
+        for (const QString &arg : args.mid(1)) {
+            if (arg == QLatin1String("--quick") && !quick) {
+                quick = true;
+            } else if (arg == QLatin1String("--postgres") && !postgresOnly) {
+                postgresOnly = true;
+            } else {
+                std::cerr << "usage: logonspy_bench [--quick] [--postgres]\n";
+                return 2;
+            }
         }
-        return Bench(args.size() == 2).run();
+        return Bench(quick, postgresOnly).run();
     } catch (const platform::Error &e) {
         std::cerr << "logonspy_bench: " << e.what() << std::endl;
     } catch (const std::exception &e) {

@@ -311,11 +311,8 @@ bool PgSession::closedWhileIdle()
     return false;
 }
 
-void PgSession::applySessionSettings()
+const QByteArray &PgSession::sessionSettings()
 {
-    // A new connection has none of the old one's prepared statements.
-    if (m_needsSetup)
-        forgetStatements(false);
     // One exchange for all of them. The waits are bounded on the server (a lock wait, a
     // statement), and the server looks after a client that vanished: it checks the socket while a
     // statement runs and probes an idle connection.
@@ -331,7 +328,15 @@ void PgSession::applySessionSettings()
             .arg(bounds::KeepaliveIntervalSeconds)
             .arg(bounds::KeepaliveCount)
             .toLatin1();
-    const Result set(PQexec(m_conn, settings.constData()));
+    return settings;
+}
+
+void PgSession::applySessionSettings()
+{
+    // A new connection has none of the old one's prepared statements.
+    if (m_needsSetup)
+        forgetStatements(false);
+    const Result set(PQexec(m_conn, sessionSettings().constData()));
     if (!set || PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
         if (PQstatus(m_conn) == CONNECTION_BAD)
             m_lost = true;

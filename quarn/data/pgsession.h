@@ -60,6 +60,10 @@ public:
     std::optional<StatementResult> runShaped(const StatementShape &shape) override;
     StatementCacheCounts statementCacheCounts() const override;
 
+    // The statements that give every connection of a session its settings (see above), for a
+    // program that must run its own connection as the session runs its.
+    static const QByteArray &sessionSettings();
+
     // The current libpq handle (owned by the session; replaced by a reconnect), for protocol
     // traces in tests.
     pg_conn *handle() const { return m_conn; }
