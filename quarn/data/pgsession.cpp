@@ -4,6 +4,7 @@
 #include "celltext.h"
 #include "dataerrors.h"
 #include "failuretexts.h"
+#include "pgparameters.h"
 #include "pgstatementtext.h"
 #include "statementshape.h"
 #include "sqlerrortext.h"
@@ -16,6 +17,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -106,61 +108,15 @@ Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QStri
     return exactUtf8Text(text, length, PQfname(r, column), source, aboveText);
 }
 
-// Bound values in libpq's form; the texts live as long as the object.
-struct Parameters
-{
-    std::vector<QByteArray> storage;
-    std::vector<const char *> values;
-    std::vector<int> lengths, formats;
-    std::vector<Oid> types;
-
-    Parameters(const platform::VariantList &list, const QString &source)
-    {
-        storage.reserve(std::size_t(list.size()));
-        for (const Variant &v : list) {
-            Oid type = 0; // unknown: the server infers it from the column or operator
-            int format = 0;
-            switch (v.type()) {
-            case Variant::Type::Empty:
-            case Variant::Type::Null:
-                values.push_back(nullptr);
-                lengths.push_back(0);
-                formats.push_back(0);
-                types.push_back(0);
-                continue;
-            case Variant::Type::Integer: storage.push_back(QByteArray::number(qlonglong(v.integer()))); break;
-            case Variant::Type::Double: storage.push_back(QByteArray::number(v.real(), 'g', 17)); break;
-            case Variant::Type::Boolean: storage.push_back(v.boolean() ? "true" : "false"); break;
-            case Variant::Type::Binary:
-                storage.push_back(v.binary());
-                type = ByteaOid;
-                format = 1;
-                break;
-            case Variant::Type::Text:
-            case Variant::Type::DateTime: storage.push_back(v.toText().toUtf8()); break;
-            case Variant::Type::Object:
-                platform::raise(errc::BadArguments, source,
-                                QStringLiteral("value %1 is an object, which cannot be stored").arg(values.size() + 1));
-            }
-            values.push_back(storage.back().constData());
-            lengths.push_back(int(storage.back().size()));
-            formats.push_back(format);
-            types.push_back(type);
-        }
-    }
-    int count() const { return int(values.size()); }
-};
-
 // A shape's values, each typed as its literal would have been: a whole number as int4 or int8,
 // a quoted text left to the server "in the same way it would do for an untyped literal string".
-Parameters shapeParameters(const StatementShape &shape, const QString &source)
+void assignShapeParameters(PgParameters &p, const StatementShape &shape, const QString &source)
 {
-    Parameters p(shape.values, source);
+    p.assign(shape.values, source);
     for (std::size_t i = 0; i < shape.kinds.size(); ++i)
-        p.types[i] = shape.kinds[i] == StatementShape::Kind::Int32 ? Oid(Int4Oid)
-            : shape.kinds[i] == StatementShape::Kind::Int64        ? Oid(Int8Oid)
-                                                                   : Oid(0);
-    return p;
+        p.setType(i, shape.kinds[i] == StatementShape::Kind::Int32 ? Oid(Int4Oid)
+                     : shape.kinds[i] == StatementShape::Kind::Int64 ? Oid(Int8Oid)
+                                                                     : Oid(0));
 }
 
 bool sameColumns(const PGresult *r, const std::vector<unsigned int> &types)
@@ -437,7 +393,8 @@ StatementResult PgSession::resultOf(const void *resultPointer, Cached *cached)
         platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("COPY statements cannot run here"));
     default: fail(r);
     }
-    out.rowsChanged = QByteArray(PQcmdTuples(const_cast<PGresult *>(r))).toLongLong(); // "" for other commands: 0
+    const char *changed = PQcmdTuples(const_cast<PGresult *>(r)); // "" for other commands: 0
+    std::from_chars(changed, changed + std::strlen(changed), out.rowsChanged);
     return out;
 }
 
@@ -469,9 +426,9 @@ StatementResult PgSession::run(const QString &sql, const platform::VariantList &
         const Result result(PQexec(m_conn, utf8.constData()));
         return resultOf(result.get());
     }
-    const Parameters p(values, m_source);
-    const Result result(PQexecParams(m_conn, utf8.constData(), p.count(), p.types.data(), p.values.data(),
-                                     p.lengths.data(), p.formats.data(), 0));
+    const PgParameters p(values, m_source);
+    const Result result(PQexecParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                                     p.formats(), 0));
     return resultOf(result.get());
 }
 
@@ -493,25 +450,23 @@ public:
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
 
-    void prepare(const QByteArray &name, const QByteArray &sql, const Parameters &p)
+    void prepare(const QByteArray &name, const QByteArray &sql, const PgParameters &p)
     {
-        if (!PQsendPrepare(m_conn, name.constData(), sql.constData(), p.count(), p.types.data()))
+        if (!PQsendPrepare(m_conn, name.constData(), sql.constData(), p.count(), p.types()))
             m_failedToSend = true;
         ++m_queued;
     }
-    void sendPrepared(const QByteArray &name, const Parameters &p)
+    void sendPrepared(const QByteArray &name, const PgParameters &p)
     {
-        if (!PQsendQueryPrepared(m_conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                 p.formats.data(), 0))
+        if (!PQsendQueryPrepared(m_conn, name.constData(), p.count(), p.values(), p.lengths(), p.formats(), 0))
             m_failedToSend = true;
         ++m_queued;
     }
 
-    void send(const QByteArray &sql, const Parameters *p = nullptr)
+    void send(const QByteArray &sql, const PgParameters *p = nullptr)
     {
-        if (!PQsendQueryParams(m_conn, sql.constData(), p ? p->count() : 0, p ? p->types.data() : nullptr,
-                               p ? p->values.data() : nullptr, p ? p->lengths.data() : nullptr,
-                               p ? p->formats.data() : nullptr, 0))
+        if (!PQsendQueryParams(m_conn, sql.constData(), p ? p->count() : 0, p ? p->types() : nullptr,
+                               p ? p->values() : nullptr, p ? p->lengths() : nullptr, p ? p->formats() : nullptr, 0))
             m_failedToSend = true;
         ++m_queued;
     }
@@ -610,7 +565,7 @@ StatementResult PgSession::runJournalled(const QString &sql, const JournalContex
         giveUp(cause);
     StatementResult result = resultOf(first[1].get());
 
-    const Parameters entry(journal::entryValues(context, sql, result.rowsChanged), m_source);
+    const PgParameters entry(journal::entryValues(context, sql, result.rowsChanged), m_source);
     pipeline.send(journal::insertStatement(Engine::PostgreSql), &entry);
     pipeline.send(nested ? "release savepoint quarn_journal" : "commit");
     const std::vector<Result> second = pipeline.exchange();
@@ -651,9 +606,9 @@ std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
     Cached *entry = m_cache.find(shape.key);
     if (!entry)
         return firstUse(shape);
-    const Parameters p = shapeParameters(shape, m_source);
-    const Result r(PQexecPrepared(m_conn, entry->name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                  p.formats.data(), 0));
+    PgParameters &p = m_shapeValues;
+    assignShapeParameters(p, shape, m_source);
+    const Result r(PQexecPrepared(m_conn, entry->name.constData(), p.count(), p.values(), p.lengths(), p.formats(), 0));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && statementOutOfDate(r.get())
         && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
         forgetStatements(true);
@@ -666,7 +621,8 @@ std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
 // no round trip more than running it as written.
 std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
 {
-    const Parameters p = shapeParameters(shape, m_source);
+    PgParameters &p = m_shapeValues;
+    assignShapeParameters(p, shape, m_source);
     const QByteArray name = "quarn_s" + QByteArray::number(++m_statementNumber);
     const QByteArrayList unneeded = std::exchange(m_unneeded, {});
     std::vector<Result> results;

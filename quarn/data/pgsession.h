@@ -4,6 +4,7 @@
 #include "connectionoptions.h"
 #include "databaseaddress.h"
 #include "enginesession.h"
+#include "pgparameters.h"
 #include "statementcache.h"
 #include "statementcanceller.h"
 
@@ -114,6 +115,7 @@ private:
     StatementCache<Cached> m_cache;
     QByteArrayList m_unneeded; // names of statements to deallocate on the server
     std::uint64_t m_statementNumber = 0;
+    PgParameters m_shapeValues; // the shaped statement's values, its buffers kept for the next one
 };
 
 } // namespace quarn::data
