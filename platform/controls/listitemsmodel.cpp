@@ -35,6 +35,26 @@ bool allLatin1(const char16_t *text, qsizetype size)
     return any < 0x100;
 }
 
+// Whether `size` Latin-1 bytes are the characters of `text`.
+bool sameLatin1(const char *bytes, const char16_t *text, qsizetype size)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= size; i += 8) {
+        const __m128i widened = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + i)),
+                                                  _mm_setzero_si128());
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(widened, chars)) != 0xffff)
+            return false;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (char16_t(uchar(bytes[i])) != text[i])
+            return false;
+    }
+    return true;
+}
+
 // The low bytes of characters that allLatin1() accepted.
 void packLatin1(const char16_t *text, qsizetype size, char *to)
 {
@@ -50,13 +70,9 @@ void packLatin1(const char16_t *text, qsizetype size, char *to)
 }
 } // namespace
 
-bool ListItemsModel::TextStore::reserve(quint32 bytes, quint32 align)
+bool ListItemsModel::TextStore::grow(quint32 bytes, quint32 align)
 {
     const quint32 at = (m_lastUsed + align - 1) & ~(align - 1);
-    if (!m_blocks.empty() && at + bytes <= m_lastCapacity) {
-        m_lastUsed = at;
-        return true;
-    }
     if (!m_blocks.empty() && at + bytes <= kBlockSize) {
         // The last block is still small: it grows (by doubling, up to a full block) in place of
         // a new one, so that a short list does not take a whole block.
@@ -123,10 +139,10 @@ bool ListItemsModel::TextStore::equals(Ref ref, QStringView text) const
     switch (kindOf(ref)) {
     case Latin1:
         return sizeOf(ref) == size_t(text.size())
-            && (text.isEmpty() || QLatin1StringView(bytesAt(ref.at), qsizetype(sizeOf(ref))) == text);
+            && (text.isEmpty() || sameLatin1(bytesAt(ref.at), text.utf16(), text.size()));
     case Utf16:
         return sizeOf(ref) == size_t(text.size())
-            && QStringView(reinterpret_cast<const char16_t *>(bytesAt(ref.at)), qsizetype(sizeOf(ref))) == text;
+            && std::memcmp(bytesAt(ref.at), text.utf16(), size_t(text.size()) * 2) == 0;
     default:
         return QStringView(m_long[ref.at]) == text;
     }
@@ -216,7 +232,8 @@ bool ListItemsModel::contains(ItemId item) const
 ListItemsModel::ItemId ListItemsModel::appendStorage()
 {
     const int row = itemCount();
-    m_cells.resize(m_cells.size() + size_t(m_stride));
+    for (int column = 0; column < m_stride; ++column)
+        m_cells.emplace_back();
     m_order.push_back(row);
     m_rowOf.push_back(row);
     return row;

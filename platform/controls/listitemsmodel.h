@@ -98,8 +98,17 @@ private:
         static Kind kindOf(Ref ref) { return Kind(ref.size >> kKindShift); }
         static quint32 sizeOf(Ref ref) { return ref.size & kSizeMask; }
         const char *bytesAt(quint32 at) const { return m_blocks[at >> kBlockBits].get() + (at & (kBlockSize - 1)); }
-        // Room for `bytes` more bytes at an offset aligned to `align`; false when the blocks are full.
-        bool reserve(quint32 bytes, quint32 align);
+        // Room for `bytes` more bytes at an offset aligned to `align` (1 or 2); false when the
+        // blocks are full.
+        bool reserve(quint32 bytes, quint32 align)
+        {
+            const quint32 at = (m_lastUsed + align - 1) & ~(align - 1);
+            if (m_blocks.empty() || at + bytes > m_lastCapacity)
+                return grow(bytes, align);
+            m_lastUsed = at;
+            return true;
+        }
+        bool grow(quint32 bytes, quint32 align);
 
         std::vector<std::unique_ptr<char[]>> m_blocks;
         quint32 m_lastCapacity = 0; // the last block grows to kBlockSize before another is made

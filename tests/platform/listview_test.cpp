@@ -270,7 +270,7 @@ TEST_F(ListViewTest, ManyRowsAndRewrittenCellsKeepTheirTexts)
     const auto textOf = [](int row, int column, int round) {
         switch (column) {
         case 0: return QStringLiteral("项目%1").arg(row / 300);
-        case 1: return QStringLiteral("user %1 é").arg(row % 7 == 0 ? 0 : row);
+        case 1: return QStringLiteral("user %1 é").arg(row / 3); // Latin-1, equal in threes
         case 2: return QStringLiteral("WS-%1-%2").arg(row).arg(round);
         default: return round % 2 ? QString(40 + row % 50, QChar(u'a' + row % 26)) : QStringLiteral("%1").arg(row * round);
         }
