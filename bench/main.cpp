@@ -34,6 +34,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -130,6 +131,48 @@ protected:
             ++count;
         return QObject::eventFilter(watched, event);
     }
+};
+
+// CPU time of the calling thread and of a server process on this machine, per row, over rounds.
+class CpuSplit
+{
+public:
+    template<class F>
+    void measure(int serverPid, int rows, F &&work)
+    {
+        const double server = serverNs(serverPid), client = threadNs();
+        work();
+        const double serverAfter = serverNs(serverPid);
+        m_client.push_back((threadNs() - client) / 1000.0 / rows);
+        if (server >= 0 && serverAfter >= 0)
+            m_server.push_back((serverAfter - server) / 1000.0 / rows);
+    }
+    bool known() const { return !m_server.empty() && m_server.size() == m_client.size(); }
+    QString text() const
+    {
+        return QStringLiteral("%1 + %2 µs").arg(median(m_client), 0, 'f', 1).arg(median(m_server), 0, 'f', 1);
+    }
+
+private:
+    static double threadNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    }
+    // The first field of /proc/PID/schedstat: nanoseconds on a CPU. -1 when it cannot be read
+    // (the server runs elsewhere).
+    static double serverNs(int pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/schedstat").arg(pid));
+        if (pid <= 0 || !file.open(QIODevice::ReadOnly))
+            return -1;
+        bool ok = false;
+        const double ns = file.readLine().split(' ').value(0).toDouble(&ok);
+        return ok ? ns : -1;
+    }
+
+    std::vector<double> m_client, m_server;
 };
 
 void requireSame(const DisplayRows &rows, const DisplayRows &floor, const char *what)
@@ -361,15 +404,26 @@ void Bench::refreshPostgres(int rows)
     DisplayRows floorRows = pgFloor(conn.get());
     refresh();
     requireSameRows(list, floorRows, "refresh on PostgreSQL");
+    // Where the time goes: this thread's CPU and that of the server process serving the
+    // connection, when the server runs on this machine.
+    const int hostServer = int(m_host.provider()
+                                   ->connection()
+                                   ->execute(QStringLiteral("select pg_backend_pid()"), host::IDatabaseConnection::Text)
+                                   ->field(0)
+                                   .toLong());
+    const int floorServer = PQbackendPID(conn.get());
+    CpuSplit moduleCpu, floorCpu, preparedCpu;
+    const int rowCount = rows;
     std::vector<double> module, floor, prepared, pipelined;
     for (int r = 0; r < (m_quick ? 3 : 7); ++r) {
         const int shown = m_host.messagesShown;
-        module.push_back(timeMs([&] { refresh(); }));
+        moduleCpu.measure(hostServer, rowCount, [&] { module.push_back(timeMs([&] { refresh(); })); });
         requireQuiet(shown, "the refresh on PostgreSQL");
-        floor.push_back(timeMs([&] { floorRows = pgFloor(conn.get()); }));
+        floorCpu.measure(floorServer, rowCount, [&] { floor.push_back(timeMs([&] { floorRows = pgFloor(conn.get()); })); });
         requireSameRows(list, floorRows, "refresh on PostgreSQL");
         DisplayRows rows;
-        prepared.push_back(timeMs([&] { rows = pgPrepared(conn.get(), false); }));
+        preparedCpu.measure(floorServer, rowCount,
+                            [&] { prepared.push_back(timeMs([&] { rows = pgPrepared(conn.get(), false); })); });
         requireSame(rows, floorRows, "the prepared PostgreSQL floor");
         pipelined.push_back(timeMs([&] { rows = pgPrepared(conn.get(), true); }));
         requireSame(rows, floorRows, "the pipelined PostgreSQL floor");
@@ -383,6 +437,11 @@ void Bench::refreshPostgres(int rows)
                        usPerRow(p, rows), QStringLiteral("floor"), ms(f), p / f, NAN});
     m_lines.push_back({QStringLiteral("Floor, prepared and all lookups pipelined (reference), %1 rows").arg(n), ms(q),
                        usPerRow(q, rows), QStringLiteral("floor"), ms(f), q / f, NAN});
+    if (moduleCpu.known())
+        m_notes.push_back(QStringLiteral("PostgreSQL, %1 rows, CPU time per row (medians), this process's thread and "
+                                         "the server's process: refresh %2, floor %3, floor with each lookup shape "
+                                         "prepared once %4")
+                              .arg(n, moduleCpu.text(), floorCpu.text(), preparedCpu.text()));
 }
 
 void Bench::headerClicks(SqliteDb &db)
