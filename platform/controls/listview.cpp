@@ -15,6 +15,33 @@
 namespace platform {
 
 namespace {
+// The header's own model: the list's columns and their captions, without rows, so that the
+// header is not told of every row the list adds (it has nothing to do with rows). A child of the
+// items' model, it lives exactly as long as the model it follows.
+class ColumnHeaders : public QAbstractTableModel
+{
+public:
+    explicit ColumnHeaders(QAbstractItemModel &items)
+        : QAbstractTableModel(&items)
+        , m_items(items)
+    {
+        connect(&items, &QAbstractItemModel::columnsAboutToBeInserted, this,
+                [this](const QModelIndex &, int first, int last) { beginInsertColumns(QModelIndex(), first, last); });
+        connect(&items, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); });
+        connect(&items, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
+    }
+    int rowCount(const QModelIndex & = QModelIndex()) const override { return 0; }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return m_items.columnCount(parent); }
+    QVariant data(const QModelIndex &, int) const override { return QVariant(); }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        return m_items.headerData(section, orientation, role);
+    }
+
+private:
+    QAbstractItemModel &m_items;
+};
+
 int buttonCode(Qt::MouseButton button)
 {
     switch (button) {
@@ -41,8 +68,9 @@ ListView::ListView(QWidget *parent)
     setModel(m_model.get());
 
     QHeaderView *columns = header();
-    // Setting the model gave the header a selection model of its own, which it then gave up for
-    // the view's; still connected, it would follow every row the model inserts. Nothing uses it.
+    columns->setModel(new ColumnHeaders(*m_model));
+    // Each model the header was given came with a selection model of its own; the one it gave
+    // up for the view's would still follow every row the list inserts. Nothing uses it.
     for (QItemSelectionModel *unused : columns->findChildren<QItemSelectionModel *>(Qt::FindDirectChildrenOnly)) {
         if (unused != columns->selectionModel() && unused != selectionModel())
             delete unused;
@@ -344,6 +372,7 @@ void ListView::onSectionResized(int section, int, int newSize)
 void ListView::syncSortIndicator()
 {
     QHeaderView *columns = header();
+    columns->setModel(new ColumnHeaders(*m_model));
     columns->setSortIndicatorShown(sorted());
     columns->setSortIndicator(sortKey(), sortOrder() == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
     scheduleSort();

@@ -79,6 +79,12 @@ TEST_F(ListViewTest, ColumnAddedLaterKeepsEarlierTexts)
     narrow.addColumn(QStringLiteral("B"), 1440);
     narrow.setSubItem(item, 1, QStringLiteral("second"));
     EXPECT_EQ(narrow.rowTexts(0), QStringList({"first", "second"}));
+    // The header shows every column with its caption, also one added after the rows.
+    QHeaderView *header = narrow.header();
+    ASSERT_EQ(header->count(), 2);
+    EXPECT_EQ(header->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("B"));
+    narrow.setColumnWidth(1, 600);
+    EXPECT_EQ(header->sectionSize(1), 40);
 }
 
 TEST_F(ListViewTest, ClearEmptiesTheList)
@@ -304,6 +310,8 @@ TEST_F(ListViewTest, AccessibleCellNamesAreTheirTexts)
     QAccessibleInterface *cell = view->tableInterface()->cellAt(0, 1);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("管理员"));
+    EXPECT_EQ(view->tableInterface()->columnCount(), 4);
+    EXPECT_EQ(view->tableInterface()->columnDescription(3), QStringLiteral("登录时间"));
 }
 
 TEST_F(ListViewTest, SelectionIsOneFullRow)
