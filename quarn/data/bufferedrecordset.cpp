@@ -2,6 +2,12 @@
 
 #include "platform/error.h"
 
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace quarn::data {
 
 using platform::Variant;
@@ -42,6 +48,96 @@ int ColumnNames::positionOf(const QString &name) const
     return position;
 }
 
+namespace {
+// What a stored cell is; numbers and flags have a fixed size, the rest carries its length.
+enum Tag : unsigned char {
+    NullCell,
+    IntegerCell,  // 8 bytes
+    RealCell,     // 8 bytes
+    FalseCell,
+    TrueCell,
+    AsciiText,    // length, bytes: 7-bit text, one character per byte
+    Utf8Text,     // length, bytes
+    AsciiDateTime, // as the texts, read as a date-time where they are one
+    Utf8DateTime,
+    BinaryCell,   // length, bytes
+    OtherCell,    // index into the Variants kept aside
+};
+
+constexpr std::size_t kLargestBlockBytes = 256 * 1024;
+
+bool isAscii(const char *data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(data[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+std::size_t lengthBytes(std::uint64_t v)
+{
+    std::size_t n = 1;
+    for (; v >= 0x80; v >>= 7)
+        ++n;
+    return n;
+}
+
+char *writeLength(char *p, std::uint64_t v)
+{
+    for (; v >= 0x80; v >>= 7)
+        *p++ = char((v & 0x7f) | 0x80);
+    *p++ = char(v);
+    return p;
+}
+
+const char *readLength(const char *p, std::uint64_t &v)
+{
+    v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        v |= std::uint64_t(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            return p;
+    }
+}
+
+// The cell after the one at `p`.
+const char *skipCell(const char *p)
+{
+    std::uint64_t n = 0;
+    switch (static_cast<unsigned char>(*p++)) {
+    case IntegerCell:
+    case RealCell: return p + 8;
+    case AsciiText:
+    case Utf8Text:
+    case AsciiDateTime:
+    case Utf8DateTime:
+    case BinaryCell: p = readLength(p, n); return p + n;
+    case OtherCell: return readLength(p, n);
+    default: return p;
+    }
+}
+
+Variant textValue(unsigned char tag, const char *bytes, qsizetype size)
+{
+    QString text = tag == AsciiText || tag == AsciiDateTime ? QString(QLatin1StringView(bytes, size))
+                                                            : QString::fromUtf8(bytes, size);
+    if (tag == AsciiDateTime || tag == Utf8DateTime)
+        if (const auto parsed = platform::DateTime::parse(text))
+            return *parsed;
+    return text;
+}
+} // namespace
+
+// The last text (or date-time text) read from one column, which an equal text read next shares.
+struct BufferedRecordset::LastRead
+{
+    const char *bytes = nullptr;
+    qsizetype size = -1;
+    unsigned char tag = NullCell;
+    Variant value;
+};
+
 platform::ComPtr<BufferedRecordset> BufferedRecordset::closed()
 {
     return platform::ComPtr<BufferedRecordset>(new BufferedRecordset(false, std::make_shared<ColumnNames>(QStringList())));
@@ -60,7 +156,116 @@ platform::ComPtr<BufferedRecordset> BufferedRecordset::open(std::shared_ptr<cons
 BufferedRecordset::BufferedRecordset(bool open, std::shared_ptr<const ColumnNames> columns)
     : m_open(open)
     , m_columns(std::move(columns))
+    , m_columnCount(std::size_t(m_columns->size()))
+    , m_write(m_inline)
+    , m_end(m_inline + kInlineBytes)
 {
+}
+
+BufferedRecordset::~BufferedRecordset() = default;
+
+// Room for `bytes` more in the current block. A row's cells stay together: the part of the row
+// written so far moves along into a new block.
+void BufferedRecordset::makeRoom(std::size_t bytes)
+{
+    if (std::size_t(m_end - m_write) >= bytes)
+        return;
+    const char *rowStart = m_cellsInRow ? m_rows.back() : m_write;
+    const std::size_t partial = std::size_t(m_write - rowStart);
+    const std::size_t size = std::max(m_nextBlockBytes, partial + bytes);
+    m_nextBlockBytes = std::min(m_nextBlockBytes * 2, kLargestBlockBytes);
+    auto block = std::make_unique_for_overwrite<char[]>(size);
+    if (partial)
+        std::memcpy(block.get(), rowStart, partial);
+    if (m_cellsInRow)
+        m_rows.back() = block.get();
+    m_write = block.get() + partial;
+    m_end = block.get() + size;
+    m_blocks.push_back(std::move(block));
+}
+
+char *BufferedRecordset::cellSpace(std::size_t bytes)
+{
+    Q_ASSERT(m_columnCount > 0);
+    makeRoom(bytes);
+    if (m_cellsInRow == 0)
+        m_rows.append(m_write);
+    char *at = m_write;
+    m_write += bytes;
+    if (++m_cellsInRow == m_columnCount) {
+        m_cellsInRow = 0;
+        ++m_complete;
+    }
+    return at;
+}
+
+void BufferedRecordset::appendNull() { *cellSpace(1) = char(NullCell); }
+
+void BufferedRecordset::appendInteger(std::int64_t value)
+{
+    char *p = cellSpace(9);
+    *p = char(IntegerCell);
+    std::memcpy(p + 1, &value, 8);
+}
+
+void BufferedRecordset::appendReal(double value)
+{
+    char *p = cellSpace(9);
+    *p = char(RealCell);
+    std::memcpy(p + 1, &value, 8);
+}
+
+void BufferedRecordset::appendBoolean(bool value) { *cellSpace(1) = char(value ? TrueCell : FalseCell); }
+
+void BufferedRecordset::appendBytes(unsigned char tag, const char *data, qsizetype size)
+{
+    const auto n = std::uint64_t(size);
+    char *p = cellSpace(1 + lengthBytes(n) + std::size_t(n));
+    *p = char(tag);
+    p = writeLength(p + 1, n);
+    if (n)
+        std::memcpy(p, data, std::size_t(n));
+}
+
+bool BufferedRecordset::appendText(const char *utf8, qsizetype size)
+{
+    if (isAscii(utf8, size))
+        appendBytes(AsciiText, utf8, size);
+    else if (QByteArrayView(utf8, size).isValidUtf8())
+        appendBytes(Utf8Text, utf8, size);
+    else
+        return false;
+    return true;
+}
+
+bool BufferedRecordset::appendDateTimeText(const char *utf8, qsizetype size)
+{
+    if (isAscii(utf8, size))
+        appendBytes(AsciiDateTime, utf8, size);
+    else if (QByteArrayView(utf8, size).isValidUtf8())
+        appendBytes(Utf8DateTime, utf8, size);
+    else
+        return false;
+    return true;
+}
+
+void BufferedRecordset::appendBinary(const char *data, qsizetype size) { appendBytes(BinaryCell, data, size); }
+
+void BufferedRecordset::append(const Variant &value)
+{
+    switch (value.type()) {
+    case Variant::Type::Null: appendNull(); return;
+    case Variant::Type::Integer: appendInteger(value.integer()); return;
+    case Variant::Type::Double: appendReal(value.real()); return;
+    case Variant::Type::Boolean: appendBoolean(value.boolean()); return;
+    case Variant::Type::Binary: appendBinary(value.binary().constData(), value.binary().size()); return;
+    default: break;
+    }
+    const auto index = std::uint64_t(m_others.size());
+    m_others.push_back(value);
+    char *p = cellSpace(1 + lengthBytes(index));
+    *p = char(OtherCell);
+    writeLength(p + 1, index);
 }
 
 void BufferedRecordset::requireOpen() const
@@ -92,17 +297,51 @@ void BufferedRecordset::moveNext()
 int BufferedRecordset::fieldCount() const
 {
     requireOpen();
-    return int(m_columns->size());
+    return int(m_columnCount);
 }
 
-const Variant &BufferedRecordset::cell(int position) const
+Variant BufferedRecordset::decode(int position) const
 {
     requireOpen();
-    if (position < 0 || position >= m_columns->size())
+    if (position < 0 || std::size_t(position) >= m_columnCount)
         platform::raise(platform::errc::ItemNotFound, kSource);
     if (m_row >= rowCount())
         platform::raise(platform::errc::NoCurrentRecord, kSource);
-    return m_cells[m_row * std::size_t(m_columns->size()) + std::size_t(position)];
+    const char *p = m_rows[qsizetype(m_row)];
+    for (int c = 0; c < position; ++c)
+        p = skipCell(p);
+    const auto tag = static_cast<unsigned char>(*p++);
+    std::uint64_t n = 0;
+    switch (tag) {
+    case NullCell: return Variant::null();
+    case IntegerCell: {
+        std::int64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    case RealCell: {
+        double v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    case FalseCell: return false;
+    case TrueCell: return true;
+    case BinaryCell: p = readLength(p, n); return QByteArray(p, qsizetype(n));
+    case OtherCell: readLength(p, n); return m_others[std::size_t(n)];
+    default: break;
+    }
+    p = readLength(p, n);
+    const auto size = qsizetype(n);
+    if (!m_lastRead)
+        m_lastRead = std::make_unique<LastRead[]>(m_columnCount);
+    LastRead &last = m_lastRead[std::size_t(position)];
+    if (last.tag == tag && last.size == size && std::memcmp(last.bytes, p, std::size_t(size)) == 0)
+        return last.value;
+    last.value = textValue(tag, p, size);
+    last.bytes = p;
+    last.size = size;
+    last.tag = tag;
+    return last.value;
 }
 
 Variant BufferedRecordset::field(const QString &name) const
@@ -114,12 +353,12 @@ Variant BufferedRecordset::field(const QString &name) const
                         QStringLiteral("Item cannot be found in the collection corresponding to the "
                                        "requested name or ordinal: \"%1\".")
                             .arg(name));
-    return cell(position);
+    return decode(position);
 }
 
 Variant BufferedRecordset::field(int position) const
 {
-    return cell(position);
+    return decode(position);
 }
 
 std::int32_t BufferedRecordset::state() const
@@ -127,11 +366,24 @@ std::int32_t BufferedRecordset::state() const
     return m_open ? Open : Closed;
 }
 
+void BufferedRecordset::releaseStorage()
+{
+    m_lastRead.reset();
+    std::vector<Variant>().swap(m_others);
+    m_rows.clear();
+    m_rows.squeeze();
+    std::vector<std::unique_ptr<char[]>>().swap(m_blocks);
+    m_write = m_inline;
+    m_end = m_inline + kInlineBytes;
+    m_cellsInRow = 0;
+    m_complete = 0;
+}
+
 void BufferedRecordset::close()
 {
     requireOpen();
     m_open = false;
-    m_cells = {};
+    releaseStorage();
 }
 
 } // namespace quarn::data

@@ -3,6 +3,7 @@
 #include "platform/recordset.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <utility>
@@ -39,19 +40,38 @@ private:
 
 // A recordset that holds every row of its result in memory, so that it stays complete however
 // many further statements run on the connection while it is read.
+//
+// Cells are kept as the engine handed them over (a tag, then the number or the UTF-8 bytes), row
+// after row in a few large blocks, and become Variants only when read: a listing of 100,000 rows
+// of a wide table costs its bytes, not a Variant per cell, and columns nobody reads are never
+// decoded. A text read is shared with the same column's text read just before when the two are
+// equal, so a column of repeated names (a listing ordered by them) gives one string per run.
 class BufferedRecordset : public platform::Object<platform::IRecordset>
 {
 public:
     // A closed recordset: what a statement that returns no rows hands back.
     static platform::ComPtr<BufferedRecordset> closed();
-    // An open recordset over `columns`; fill it with appendRow() or cells() before reading.
+    // An open recordset over `columns`; fill it with the append functions before reading.
     static platform::ComPtr<BufferedRecordset> open(QStringList columns);
     // The same over column names that other results share (those of a cached statement).
     static platform::ComPtr<BufferedRecordset> open(std::shared_ptr<const ColumnNames> columns);
 
-    // The cells of all rows, row by row; appending a multiple of the column count adds rows.
-    std::vector<platform::Variant> &cells() { return m_cells; }
-    void reserveRows(std::size_t rows) { m_cells.reserve(rows * std::size_t(m_columns->size())); }
+    ~BufferedRecordset() override;
+
+    // Filling: cell after cell, row after row; a row is complete with its last column's cell.
+    // The bytes are copied. A date-time text reads as a date-time where it is one, else as text.
+    // A text whose bytes are not valid UTF-8 is refused (false, nothing appended): decoding it
+    // would put replacement characters in place of the bytes, and the shown text could then
+    // equal another row's (a delete by that text would hit the wrong row).
+    void appendNull();
+    void appendInteger(std::int64_t value);
+    void appendReal(double value);
+    void appendBoolean(bool value);
+    [[nodiscard]] bool appendText(const char *utf8, qsizetype size);
+    [[nodiscard]] bool appendDateTimeText(const char *utf8, qsizetype size);
+    void appendBinary(const char *data, qsizetype size);
+    // Any value, kept as it is (types without a compact form are kept as Variants).
+    void append(const platform::Variant &value);
 
     bool eof() const override;
     void moveFirst() override;
@@ -63,21 +83,39 @@ public:
     void close() override;
 
     const QStringList &columnNames() const { return m_columns->names(); }
-    std::size_t rowCount() const
-    {
-        return m_columns->size() == 0 ? 0 : m_cells.size() / std::size_t(m_columns->size());
-    }
+    // Complete rows.
+    std::size_t rowCount() const { return m_complete; }
 
 private:
+    struct LastRead;
+
     BufferedRecordset(bool open, std::shared_ptr<const ColumnNames> columns);
 
     void requireOpen() const;
-    const platform::Variant &cell(int position) const;
+    char *cellSpace(std::size_t bytes);
+    void appendBytes(unsigned char tag, const char *data, qsizetype size);
+    void makeRoom(std::size_t bytes);
+    void releaseStorage();
+    platform::Variant decode(int position) const;
 
     bool m_open;
     std::shared_ptr<const ColumnNames> m_columns;
-    std::vector<platform::Variant> m_cells;
+    std::size_t m_columnCount;
     std::size_t m_row = 0;
+
+    // Storage: the first bytes inside the object (a lookup's single row needs no other block),
+    // then blocks that never move, so that row starts stay valid.
+    static constexpr std::size_t kInlineBytes = 96;
+    char m_inline[kInlineBytes];
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::size_t m_nextBlockBytes = 1024;
+    char *m_write;
+    char *m_end;
+    QVarLengthArray<const char *, 1> m_rows; // where each row's cells begin
+    std::size_t m_cellsInRow = 0;            // cells of the last row written so far
+    std::size_t m_complete = 0;
+    std::vector<platform::Variant> m_others; // values without a compact form
+    mutable std::unique_ptr<LastRead[]> m_lastRead; // per column, made on the first text read
 };
 
 } // namespace quarn::data

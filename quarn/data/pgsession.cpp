@@ -62,11 +62,14 @@ Kind kindOf(Oid type)
     }
 }
 
-// `above`: the same column's value in the previous row, or null for the first row.
-Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QString &source, const Variant *above)
+// Copies one cell of the result into the recordset, as a value of its column's kind. A number
+// or date-time the client cannot read stays text.
+void appendCell(BufferedRecordset &rows, const PGresult *r, int row, int column, Kind kind, const QString &source)
 {
-    if (PQgetisnull(r, row, column))
-        return Variant::null();
+    if (PQgetisnull(r, row, column)) {
+        rows.appendNull();
+        return;
+    }
     const char *text = PQgetvalue(r, row, column);
     const int length = PQgetlength(r, row, column);
     switch (kind) {
@@ -74,38 +77,36 @@ Variant cellValue(const PGresult *r, int row, int column, Kind kind, const QStri
         bool ok = false;
         const qlonglong v = QByteArray::fromRawData(text, length).toLongLong(&ok);
         if (ok)
-            return std::int64_t(v);
+            return rows.appendInteger(v);
         break;
     }
     case Kind::Real: {
         bool ok = false;
         const double v = QByteArray::fromRawData(text, length).toDouble(&ok);
         if (ok)
-            return v;
+            return rows.appendReal(v);
         break;
     }
-    case Kind::Boolean: return text[0] == 't';
+    case Kind::Boolean: return rows.appendBoolean(text[0] == 't');
     case Kind::Binary: {
         size_t size = 0;
         unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
         if (!bytes)
             break;
-        QByteArray value(reinterpret_cast<const char *>(bytes), qsizetype(size));
+        rows.appendBinary(reinterpret_cast<const char *>(bytes), qsizetype(size));
         PQfreemem(bytes);
-        return value;
+        return;
     }
-    case Kind::DateTime: {
+    case Kind::DateTime:
         // "infinity", BC dates and the like are no calendar date-time: they stay text.
-        QString value = QString::fromLatin1(text, length);
-        if (const auto parsed = platform::DateTime::parse(value))
-            return *parsed;
-        return value;
-    }
+        if (rows.appendDateTimeText(text, length))
+            return;
+        break;
     case Kind::Text: break;
     }
     // A SQL_ASCII database hands back whatever bytes were stored.
-    const QString *aboveText = above && above->type() == Variant::Type::Text ? &above->text() : nullptr;
-    return exactUtf8Text(text, length, PQfname(r, column), source, aboveText);
+    if (!rows.appendText(text, length))
+        raiseInvalidUtf8(PQfname(r, column), source);
 }
 
 // A shape's values, each typed as its literal would have been: a whole number as int4 or int8,
@@ -157,12 +158,9 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
         }
     }
     auto recordset = BufferedRecordset::open(std::move(known));
-    recordset->reserveRows(std::size_t(rows));
-    auto &cells = recordset->cells();
     for (int row = 0; row < rows; ++row)
         for (int c = 0; c < columns; ++c)
-            cells.push_back(cellValue(r, row, c, kinds[std::size_t(c)], source,
-                                      row > 0 ? &cells[cells.size() - std::size_t(columns)] : nullptr));
+            appendCell(*recordset, r, row, c, kinds[std::size_t(c)], source);
     return recordset;
 }
 } // namespace

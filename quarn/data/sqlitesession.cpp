@@ -38,31 +38,24 @@ bool isBlank(const char *from, const char *to)
     return true;
 }
 
-Variant textValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above = nullptr)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    const QString *aboveText = above && above->type() == Variant::Type::Text ? &above->text() : nullptr;
-    QString value = exactUtf8Text(text, sqlite3_column_bytes(stmt, column), sqlite3_column_name(stmt, column), source,
-                                  aboveText);
-    if (dateTime)
-        if (const auto parsed = platform::DateTime::parse(value))
-            return *parsed;
-    return value;
-}
-
-// `above`: the same column's value in the previous row, or null for the first row.
-Variant cellValue(sqlite3_stmt *stmt, int column, bool dateTime, const QString &source, const Variant *above = nullptr)
+// Copies the current row's cell into the recordset as the engine holds it.
+void appendCell(BufferedRecordset &rows, sqlite3_stmt *stmt, int column, bool dateTime, const QString &source)
 {
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT: return sqlite3_column_double(stmt, column);
+    case SQLITE_INTEGER: rows.appendInteger(sqlite3_column_int64(stmt, column)); return;
+    case SQLITE_FLOAT: rows.appendReal(sqlite3_column_double(stmt, column)); return;
     case SQLITE_BLOB: {
         const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-        return QByteArray(data, sqlite3_column_bytes(stmt, column));
+        rows.appendBinary(data, sqlite3_column_bytes(stmt, column));
+        return;
     }
-    case SQLITE_NULL: return Variant::null();
-    default: return textValue(stmt, column, dateTime, source, above);
+    case SQLITE_NULL: rows.appendNull(); return;
+    default: break;
     }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    if (!(dateTime ? rows.appendDateTimeText(text, size) : rows.appendText(text, size)))
+        raiseInvalidUtf8(sqlite3_column_name(stmt, column), source);
 }
 } // namespace
 
@@ -257,15 +250,9 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
         const std::vector<char> &isDateTime = known->isDateTime;
 
         auto recordset = BufferedRecordset::open(known->names);
-        auto &cells = recordset->cells();
         for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt))
-            for (int c = 0; c < columns; ++c) {
-                // A text equal to the one above shares its storage: a listing ordered by a column
-                // repeats its values row after row.
-                const Variant *above =
-                    cells.size() >= std::size_t(columns) ? &cells[cells.size() - std::size_t(columns)] : nullptr;
-                cells.push_back(cellValue(stmt, c, isDateTime[std::size_t(c)], m_source, above));
-            }
+            for (int c = 0; c < columns; ++c)
+                appendCell(*recordset, stmt, c, isDateTime[std::size_t(c)], m_source);
         if (rc != SQLITE_DONE)
             fail(rc);
         result.rows = recordset;

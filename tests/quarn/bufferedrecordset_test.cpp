@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using platform::Variant;
 using quarn::data::BufferedRecordset;
 
@@ -21,8 +23,9 @@ std::int32_t errorOf(const std::function<void()> &f)
 platform::ComPtr<BufferedRecordset> twoRows()
 {
     auto rs = BufferedRecordset::open({QStringLiteral("Computer"), QStringLiteral("XMMC")});
-    rs->cells() = {Variant(QStringLiteral("PC1")), Variant(QStringLiteral("P1")),
-                   Variant(QStringLiteral("PC2")), Variant::null()};
+    for (const Variant &v : {Variant(QStringLiteral("PC1")), Variant(QStringLiteral("P1")),
+                             Variant(QStringLiteral("PC2")), Variant::null()})
+        rs->append(v);
     return rs;
 }
 } // namespace
@@ -90,7 +93,7 @@ TEST(BufferedRecordset, SharedColumnNamesFindEveryNameInEveryResult)
     for (int result = 0; result < 3; ++result) {
         auto rs = BufferedRecordset::open(shared);
         for (int i = 0; i < names.size(); ++i)
-            rs->cells().push_back(Variant(result * 100 + i));
+            rs->appendInteger(result * 100 + i);
         for (int pass = 0; pass < 2; ++pass) {
             EXPECT_EQ(rs->field(QStringLiteral("XMMC")), Variant(result * 100 + 40));
             EXPECT_EQ(errorOf([&] { rs->field(QStringLiteral("XMID")); }), platform::errc::ItemNotFound);
@@ -98,4 +101,82 @@ TEST(BufferedRecordset, SharedColumnNamesFindEveryNameInEveryResult)
                 EXPECT_EQ(rs->field(QStringLiteral("C%1").arg(i)), Variant(result * 100 + i)) << "column " << i;
         }
     }
+}
+
+// Every kind of cell reads back as the value it was stored as, also in rows that do not fit the
+// first blocks of storage (a row that moves to a new block while half written, a text longer than
+// any block).
+TEST(BufferedRecordset, KeepsEveryKindOfCellExactlyAcrossBlocks)
+{
+    const QByteArray chinese = QStringLiteral("审计项目一").toUtf8();
+    const QByteArray longText(300000, 'x');
+    const QByteArray blob("\0\xff\x80 z", 5);
+    const auto rs = BufferedRecordset::open(
+        {QStringLiteral("n"), QStringLiteral("i"), QStringLiteral("r"), QStringLiteral("b"), QStringLiteral("a"),
+         QStringLiteral("u"), QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("x"),
+         QStringLiteral("y"), QStringLiteral("o")});
+    const int rows = 3000;
+    for (int row = 0; row < rows; ++row) {
+        rs->appendNull();
+        rs->appendInteger(row % 2 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max() - row);
+        rs->appendReal(row + 0.25);
+        rs->appendBoolean(row % 3 == 0);
+        ASSERT_TRUE(rs->appendText("PC-0042", 7));
+        ASSERT_TRUE(rs->appendText(chinese.constData(), chinese.size()));
+        ASSERT_TRUE(rs->appendText("", 0));
+        ASSERT_TRUE(rs->appendDateTimeText("2024-02-29 08:15:00", 19));
+        ASSERT_TRUE(rs->appendDateTimeText("infinity", 8)); // no calendar date-time: stays text
+        if (row == 1500)
+            ASSERT_TRUE(rs->appendText(longText.constData(), longText.size()));
+        else
+            rs->appendBinary(blob.constData(), blob.size());
+        rs->appendBinary(nullptr, 0);
+        rs->append(Variant()); // Empty has no compact form
+    }
+    ASSERT_EQ(rs->rowCount(), std::size_t(rows));
+    const auto date = platform::DateTime::parse(QStringLiteral("2024-02-29 08:15:00"));
+    ASSERT_TRUE(date);
+    for (int row = 0; row < rows; ++row, rs->moveNext()) {
+        ASSERT_FALSE(rs->eof());
+        EXPECT_TRUE(rs->field(0).isNull());
+        EXPECT_EQ(rs->field(1), Variant(row % 2 ? std::numeric_limits<std::int64_t>::min()
+                                                 : std::numeric_limits<std::int64_t>::max() - row));
+        EXPECT_EQ(rs->field(2), Variant(row + 0.25));
+        EXPECT_EQ(rs->field(3), Variant(row % 3 == 0));
+        EXPECT_EQ(rs->field(4), Variant(QStringLiteral("PC-0042")));
+        EXPECT_EQ(rs->field(5), Variant(QStringLiteral("审计项目一")));
+        EXPECT_EQ(rs->field(6), Variant(QString()));
+        EXPECT_EQ(rs->field(7), Variant(*date));
+        EXPECT_EQ(rs->field(8), Variant(QStringLiteral("infinity")));
+        EXPECT_EQ(rs->field(9), row == 1500 ? Variant(QString::fromLatin1(longText)) : Variant(blob)) << row;
+        EXPECT_EQ(rs->field(10), Variant(QByteArray()));
+        EXPECT_TRUE(rs->field(11).isEmpty());
+    }
+    EXPECT_TRUE(rs->eof());
+}
+
+// Bytes that are not UTF-8 are refused (nothing is stored, the row is not completed by them);
+// an equal text read from the same column just before shares its storage.
+TEST(BufferedRecordset, RefusesBrokenUtf8AndSharesRepeatedTexts)
+{
+    const auto rs = BufferedRecordset::open({QStringLiteral("Computer")});
+    for (const QByteArray bad : {QByteArray("\xff"), QByteArray("a\xc3"), QByteArray("\xc0\xaf"),
+                                 QByteArray("\xed\xa0\x80")}) { // stray byte, cut short, overlong, surrogate
+        EXPECT_FALSE(rs->appendText(bad.constData(), bad.size())) << bad.toHex().constData();
+        EXPECT_FALSE(rs->appendDateTimeText(bad.constData(), bad.size())) << bad.toHex().constData();
+    }
+    EXPECT_EQ(rs->rowCount(), 0u);
+    const QByteArray name = QStringLiteral("机房-1").toUtf8();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(rs->appendText(name.constData(), name.size()));
+    ASSERT_TRUE(rs->appendText("other", 5));
+    ASSERT_EQ(rs->rowCount(), 4u);
+    const Variant first = rs->field(0);
+    rs->moveNext();
+    const Variant second = rs->field(0);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second.text().constData(), first.text().constData());
+    rs->moveNext();
+    rs->moveNext();
+    EXPECT_EQ(rs->field(0), Variant(QStringLiteral("other")));
 }
