@@ -332,6 +332,8 @@ Variant BufferedRecordset::decode(int position) const
     }
     p = readLength(p, n);
     const auto size = qsizetype(n);
+    if (m_complete < 2)
+        return textValue(tag, p, size); // no other row to share with
     if (!m_lastRead)
         m_lastRead = std::make_unique<LastRead[]>(m_columnCount);
     LastRead &last = m_lastRead[std::size_t(position)];

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quarn::data {
@@ -57,6 +58,14 @@ void appendCell(BufferedRecordset &rows, sqlite3_stmt *stmt, int column, bool da
     if (!(dateTime ? rows.appendDateTimeText(text, size) : rows.appendText(text, size)))
         raiseInvalidUtf8(sqlite3_column_name(stmt, column), source);
 }
+
+// The library's process-wide settings, which it takes only before its first use. Nothing here
+// reads its memory statistics; keeping them costs a global lock on every allocation.
+void configureLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }); // refused once in use: harmless
+}
 } // namespace
 
 SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &options, QString source,
@@ -65,6 +74,7 @@ SqliteSession::SqliteSession(const QString &path, const ConnectionOptions &optio
     , m_options(options)
     , m_canceller(std::move(canceller))
 {
+    configureLibrary();
     // One handle per session, used only on the thread that owns the connection.
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
     const int opened = sqlite3_open_v2(path.toUtf8().constData(), &m_handle, flags, nullptr);
@@ -165,8 +175,10 @@ SqliteSession::Statement SqliteSession::prepareOne(const QString &sql)
     return stmt;
 }
 
-void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values)
+void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values, BoundTexts &texts)
 {
+    // The texts bound before stay until every placeholder has its new value.
+    BoundTexts fresh;
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != values.size())
         platform::raise(errc::WrongArgumentCount, m_source,
@@ -188,8 +200,9 @@ void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values
             break;
         case platform::Variant::Type::Text:
         case platform::Variant::Type::DateTime: {
-            const QByteArray text = v.toText().toUtf8();
-            rc = sqlite3_bind_text64(stmt, at, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            fresh.push_back(v.toText().toUtf8());
+            const QByteArray &text = fresh.back();
+            rc = sqlite3_bind_text64(stmt, at, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         case platform::Variant::Type::Object:
@@ -198,6 +211,7 @@ void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values
         if (rc != SQLITE_OK)
             fail(rc);
     }
+    texts.swap(fresh);
 }
 
 SqliteSession::Columns SqliteSession::columnsOf(sqlite3_stmt *stmt, bool shared) const
@@ -267,8 +281,9 @@ StatementResult SqliteSession::run(const QString &sql, const platform::VariantLi
     endReadSnapshot();
     m_wal.reset(); // the statement may change the journal mode
     begin();
+    BoundTexts texts;
     const Statement stmt = prepareOne(sql);
-    bind(stmt.get(), values);
+    bind(stmt.get(), values, texts);
     return step(stmt.get());
 }
 
@@ -296,8 +311,9 @@ StatementResult SqliteSession::runJournalled(const QString &sql, const JournalCo
     control(nested ? "savepoint quarn_journal" : "begin immediate");
     try {
         StatementResult result = step(stmt.get());
+        BoundTexts texts;
         const Statement insert = prepareOne(QString::fromLatin1(journal::insertStatement(Engine::Sqlite)));
-        bind(insert.get(), journal::entryValues(context, sql, result.rowsChanged));
+        bind(insert.get(), journal::entryValues(context, sql, result.rowsChanged), texts);
         step(insert.get());
         control(nested ? "release quarn_journal" : "commit");
         return result;
@@ -337,7 +353,7 @@ std::optional<StatementResult> SqliteSession::runShaped(const StatementShape &sh
     const bool begun = beginReadSnapshot();
     sqlite3_stmt *stmt = entry->stmt.get();
     try {
-        bind(stmt, shape.values);
+        bind(stmt, shape.values, entry->texts);
         StatementResult result = step(stmt, entry);
         sqlite3_reset(stmt); // lets go of the read lock when no snapshot holds it
         if (std::exchange(m_schemaChanged, false))

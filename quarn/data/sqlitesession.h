@@ -56,9 +56,13 @@ private:
         std::shared_ptr<const ColumnNames> names;
         std::vector<char> isDateTime;
     };
+    // The UTF-8 of a statement's bound texts, which the engine reads in place (no copy of its own)
+    // until the statement is bound again or finalized.
+    using BoundTexts = std::vector<QByteArray>;
     struct Cached
     {
         Statement stmt;
+        BoundTexts texts;
         Columns columns;
         int reprepares = 0; // how often SQLite had prepared it again when the columns were read
         bool reads = false;
@@ -73,7 +77,8 @@ private:
     // Marks the start of a statement: its waits are measured from here.
     void begin();
     Statement prepareOne(const QString &sql);
-    void bind(sqlite3_stmt *stmt, const platform::VariantList &values);
+    // Binds `values` to the placeholders; `texts` keeps the bound texts (it must outlive the run).
+    void bind(sqlite3_stmt *stmt, const platform::VariantList &values, BoundTexts &texts);
     Columns columnsOf(sqlite3_stmt *stmt, bool shared) const;
     StatementResult step(sqlite3_stmt *stmt, Cached *cached = nullptr);
     void control(const char *sql);
