@@ -5,6 +5,9 @@
 #include "platform/error.h"
 #include "platform/sqltext.h"
 
+#include <cstdint>
+#include <iterator>
+
 namespace quarn::data {
 
 using platform::Variant;
@@ -47,6 +50,23 @@ QString problem(std::int32_t number)
 }
 } // namespace
 
+namespace {
+// The decimal digits of `value`, appended without a string of their own.
+void appendNumber(QString &out, std::int32_t value)
+{
+    char16_t digits[12];
+    char16_t *end = digits + std::size(digits), *p = end;
+    auto magnitude = value < 0 ? -std::int64_t(value) : std::int64_t(value);
+    do {
+        *--p = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--p = u'-';
+    out.append(QStringView(p, end - p));
+}
+} // namespace
+
 QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantList &args)
 {
     QString out;
@@ -56,9 +76,7 @@ QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantL
     const QStringView all(pattern);
     // Text between placeholders is copied a run at a time, not a character at a time.
     qsizetype runStart = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (pattern[i] != u'%' || i + 1 == n)
-            continue;
+    for (qsizetype i = all.indexOf(u'%'); i >= 0 && i + 1 < n; i = all.indexOf(u'%', i + 1)) {
         const QChar kind = pattern[i + 1];
         if (kind == u'%') {
             out.append(all.mid(runStart, i + 1 - runStart)); // one "%" of the two
@@ -80,7 +98,9 @@ QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantL
         const Variant &value = args[next];
         try {
             if (kind == u'd') {
-                out.append(QString::number(value.toLong()));
+                appendNumber(out, value.toLong());
+            } else if (value.type() == Variant::Type::Text) {
+                platform::appendQuotesDoubled(out, value.text());
             } else {
                 platform::appendQuotesDoubled(out, value.toText());
             }
