@@ -39,6 +39,21 @@ bool isBlank(const char *from, const char *to)
     return true;
 }
 
+// `text` as UTF-8 into `out`, reusing its storage for 7-bit text (the usual case).
+void writeUtf8(QByteArray &out, QStringView text)
+{
+    const auto *chars = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (chars[i] >= 0x80) {
+            out = text.toUtf8();
+            return;
+        }
+    out.resize(text.size());
+    char *bytes = out.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        bytes[i] = char(chars[i]);
+}
+
 // Copies the current row's cell into the recordset as the engine holds it.
 void appendCell(BufferedRecordset &rows, sqlite3_stmt *stmt, int column, bool dateTime, const QString &source)
 {
@@ -177,14 +192,15 @@ SqliteSession::Statement SqliteSession::prepareOne(const QString &sql)
 
 void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values, BoundTexts &texts)
 {
-    // The texts bound before stay until every placeholder has its new value.
-    BoundTexts fresh;
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != values.size())
         platform::raise(errc::WrongArgumentCount, m_source,
                         QStringLiteral("the statement has %1 placeholders but %2 values were given")
                             .arg(expected)
                             .arg(values.size()));
+    // One buffer per placeholder, kept from the statement's last run: a buffer is rewritten only
+    // right before its placeholder gets its new value, so the engine never reads a stale one.
+    texts.resize(std::size_t(expected));
     for (int i = 0; i < expected; ++i) {
         const platform::Variant &v = values[i];
         const int at = i + 1;
@@ -200,8 +216,11 @@ void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values
             break;
         case platform::Variant::Type::Text:
         case platform::Variant::Type::DateTime: {
-            fresh.push_back(v.toText().toUtf8());
-            const QByteArray &text = fresh.back();
+            QByteArray &text = texts[std::size_t(i)];
+            if (v.type() == platform::Variant::Type::Text)
+                writeUtf8(text, v.text());
+            else
+                writeUtf8(text, v.toText());
             rc = sqlite3_bind_text64(stmt, at, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
@@ -211,7 +230,6 @@ void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values
         if (rc != SQLITE_OK)
             fail(rc);
     }
-    texts.swap(fresh);
 }
 
 SqliteSession::Columns SqliteSession::columnsOf(sqlite3_stmt *stmt, bool shared) const
