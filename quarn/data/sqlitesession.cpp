@@ -55,21 +55,24 @@ void writeUtf8(QByteArray &out, QStringView text)
 }
 
 // Copies the current row's cell into the recordset as the engine holds it.
+// The value is read through the column's sqlite3_value, which the column functions would look up
+// again for each call; that is safe here because one thread alone uses the handle.
 void appendCell(BufferedRecordset &rows, sqlite3_stmt *stmt, int column, bool dateTime, const QString &source)
 {
-    switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: rows.appendInteger(sqlite3_column_int64(stmt, column)); return;
-    case SQLITE_FLOAT: rows.appendReal(sqlite3_column_double(stmt, column)); return;
+    sqlite3_value *value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER: rows.appendInteger(sqlite3_value_int64(value)); return;
+    case SQLITE_FLOAT: rows.appendReal(sqlite3_value_double(value)); return;
     case SQLITE_BLOB: {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt, column));
-        rows.appendBinary(data, sqlite3_column_bytes(stmt, column));
+        const auto *data = static_cast<const char *>(sqlite3_value_blob(value));
+        rows.appendBinary(data, sqlite3_value_bytes(value));
         return;
     }
     case SQLITE_NULL: rows.appendNull(); return;
     default: break;
     }
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    const int size = sqlite3_column_bytes(stmt, column);
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
     if (!(dateTime ? rows.appendDateTimeText(text, size) : rows.appendText(text, size)))
         raiseInvalidUtf8(sqlite3_column_name(stmt, column), source);
 }
