@@ -123,16 +123,6 @@ std::optional<std::int64_t> wholeValue(const char16_t *digits, qsizetype size, b
     return negative ? -std::int64_t(v) : std::int64_t(v);
 }
 
-struct Token
-{
-    enum Kind : std::uint8_t { End, Word, QuotedName, Text, Whole, OtherNumber, Operator, Open, Close, Comma, Dot };
-    Kind kind = End;
-    // Operator: one of the comparisons; withMinus: directly followed by the minus of a negative
-    // whole number, which the token leaves out.
-    bool comparison = false, withMinus = false;
-    qsizetype from = 0, to = 0;
-};
-
 // A literal lifted out of the text: the characters [from, to) (a number's sign included, a
 // text's quotes included) and what they stand for.
 struct Lift
@@ -239,135 +229,165 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
     const char16_t *const s = sql.utf16();
     const qsizetype n = sql.size();
     qsizetype p = 0;
-    const auto skipBlanks = [&] {
-        while (p < n && classOf(s[p]) == Class::Blank)
-            ++p;
-    };
     const auto skipNameParts = [&] {
         while (p < n && isNamePart(s[p]))
             ++p;
     };
 
-    skipBlanks();
+    while (p < n && classOf(s[p]) == Class::Blank)
+        ++p;
     if (p >= n || classOf(s[p]) != Class::NameStart)
         return std::nullopt;
-    Token last{Token::Word, false, false, p, 0};
+    qsizetype from = p;
     skipNameParts();
-    last.to = p;
-    if (last.to - last.from != 6 || !isWord(s + last.from, u"select"))
+    if (p - from != 6 || !isWord(s + from, u"select"))
         return std::nullopt;
-    Token before = last; // with `last`, the two tokens before the current one
+
+    // Where the tokens read so far stand towards a literal that may be lifted: a name (its
+    // characters [nameFrom, nameTo)), then one of the comparisons, then the literal. The
+    // leading SELECT stands where a name could, as a keyword.
+    enum class Stage : std::uint8_t { None, Name, Comparison } stage = Stage::Name;
+    bool nameIsWord = true; // a plain word, which may be a keyword, not a quoted name
+    qsizetype nameFrom = from, nameTo = p;
+    bool withMinus = false; // the comparison is followed by the minus of a negative number
+    bool afterText = false; // the token before is a quoted text
 
     QVarLengthArray<Lift, 8> lifts;
     Lift pending; // a literal that may be lifted, waiting for the token after it to decide
     bool hasPending = false;
+    // A literal right of a comparison whose left side is a name.
+    const auto mayLift = [&] {
+        return stage == Stage::Comparison && (!nameIsWord || !isKeywordOperand(s + nameFrom, nameTo - nameFrom));
+    };
 
-    for (;;) {
-        skipBlanks();
-        Token t{Token::End, false, false, p, p};
-        qsizetype quotesDoubled = 0;
-        if (p < n) {
-            const char16_t c = s[p];
-            switch (classOf(c)) {
-            case Class::Quote: {
-                // A quote right after a name character or "&" is a prefixed literal (E'', X'',
-                // N'', U&''), read differently by each engine.
-                if (p > 0 && (isNamePart(s[p - 1]) || s[p - 1] == u'&'))
-                    return std::nullopt;
-                ++p;
-                for (;;) {
-                    if (p >= n)
-                        return std::nullopt; // unterminated
-                    if (s[p++] != c)
-                        continue;
-                    if (p < n && s[p] == c) {
-                        ++p; // a doubled quote stands for one
-                        ++quotesDoubled;
-                    } else {
-                        break;
-                    }
-                }
-                t.kind = c == u'\'' ? Token::Text : Token::QuotedName;
-                break;
-            }
-            case Class::NameStart:
-                skipNameParts();
-                t.kind = Token::Word;
-                break;
-            case Class::Digit:
-                // Digits alone are a whole number; digits running on into a point, a letter or an
-                // underscore (1.5, 1e3, 0x1F, 1_000, 12abc) are something left as written.
-                while (p < n && isDigit(s[p]))
-                    ++p;
-                t.kind = Token::Whole;
-                if (p < n && (isNamePart(s[p]) || s[p] == u'.')) {
-                    while (p < n && (isNamePart(s[p]) || s[p] == u'.'))
-                        ++p;
-                    t.kind = Token::OtherNumber;
-                }
-                break;
-            case Class::Operator: {
-                while (p < n && classOf(s[p]) == Class::Operator)
-                    ++p;
-                const char16_t *run = s + t.from;
-                const qsizetype size = p - t.from;
-                for (qsizetype i = 0; i + 1 < size; ++i)
-                    if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
-                        return std::nullopt; // a comment
-                t.kind = Token::Operator;
-                // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of
-                // ~!@#%^&|`? (which would keep the minus in the operator, so "!=-" is never
-                // split). The minus is the sign of the number that follows: the token ends
-                // before it.
-                t.withMinus = size >= 2 && run[size - 1] == u'-' && isComparison(run, size - 1) && p < n
-                    && isDigit(s[p]);
-                t.comparison = t.withMinus || isComparison(run, size);
-                break;
-            }
-            case Class::Open: ++p; t.kind = Token::Open; break;
-            case Class::Close: ++p; t.kind = Token::Close; break;
-            case Class::Comma: ++p; t.kind = Token::Comma; break;
-            case Class::Dot: ++p; t.kind = Token::Dot; break;
-            case Class::Blank:
-            case Class::Refused: return std::nullopt; // ; ? $ : @ # [ ] ` \ control characters...
-            }
-            t.to = t.withMinus ? p - 1 : p;
+    while (p < n) {
+        if (s[p] == u' ') { // the common blank, without the dispatch below
+            ++p;
+            continue;
         }
-
-        // PostgreSQL joins two quoted texts separated by a line break into one.
-        if (t.kind == Token::Text && last.kind == Token::Text)
-            return std::nullopt;
-        if (t.kind == Token::Word && t.to - t.from == 4 && isWord(s + t.from, u"into"))
-            return std::nullopt; // SELECT ... INTO makes a table
-
-        if (hasPending) {
-            const bool complete = t.kind == Token::End || t.kind == Token::Close || t.kind == Token::Comma
-                || (t.kind == Token::Word && isClauseKeyword(s + t.from, t.to - t.from));
-            if (complete)
+        from = p;
+        const char16_t c = s[p];
+        switch (classOf(c)) {
+        case Class::Blank:
+            ++p;
+            continue;
+        case Class::NameStart: {
+            skipNameParts();
+            const qsizetype size = p - from;
+            if (size == 4 && isWord(s + from, u"into"))
+                return std::nullopt; // SELECT ... INTO makes a table
+            // After a waiting literal, a clause keyword completes its operand.
+            if (hasPending && isClauseKeyword(s + from, size))
                 lifts.append(pending);
             hasPending = false;
+            stage = Stage::Name;
+            nameIsWord = true;
+            nameFrom = from;
+            nameTo = p;
+            afterText = false;
+            continue;
         }
-        if (t.kind == Token::End)
-            break;
-
-        // A literal right of a comparison whose left side is a name.
-        if ((t.kind == Token::Text || t.kind == Token::Whole) && last.kind == Token::Operator && last.comparison
-            && (before.kind == Token::QuotedName
-                || (before.kind == Token::Word && !isKeywordOperand(s + before.from, before.to - before.from)))) {
-            if (t.kind == Token::Text) {
-                pending = {t.from, t.to, StatementShape::Kind::Text, 0, quotesDoubled};
-                hasPending = true;
-            } else if (const auto v = wholeValue(s + t.from, t.to - t.from, last.withMinus)) {
-                const bool small = *v >= std::numeric_limits<std::int32_t>::min()
-                    && *v <= std::numeric_limits<std::int32_t>::max();
-                pending = {last.withMinus ? t.from - 1 : t.from, t.to,
-                           small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64, *v, 0};
+        case Class::Quote: {
+            // A quote right after a name character or "&" is a prefixed literal (E'', X'', N'',
+            // U&''), read differently by each engine.
+            if (p > 0 && (isNamePart(s[p - 1]) || s[p - 1] == u'&'))
+                return std::nullopt;
+            qsizetype quotesDoubled = 0;
+            ++p;
+            for (;;) {
+                if (p >= n)
+                    return std::nullopt; // unterminated
+                if (s[p++] != c)
+                    continue;
+                if (p < n && s[p] == c) {
+                    ++p; // a doubled quote stands for one
+                    ++quotesDoubled;
+                } else {
+                    break;
+                }
+            }
+            hasPending = false;
+            if (c == u'"') {
+                stage = Stage::Name;
+                nameIsWord = false;
+                afterText = false;
+                continue;
+            }
+            // PostgreSQL joins two quoted texts separated by a line break into one.
+            if (afterText)
+                return std::nullopt;
+            if (mayLift()) {
+                pending = {from, p, StatementShape::Kind::Text, 0, quotesDoubled};
                 hasPending = true;
             }
+            stage = Stage::None;
+            afterText = true;
+            continue;
         }
-        before = last;
-        last = t;
+        case Class::Digit: {
+            // Digits alone are a whole number; digits running on into a point, a letter or an
+            // underscore (1.5, 1e3, 0x1F, 1_000, 12abc) are something left as written.
+            while (p < n && isDigit(s[p]))
+                ++p;
+            bool whole = true;
+            if (p < n && (isNamePart(s[p]) || s[p] == u'.')) {
+                while (p < n && (isNamePart(s[p]) || s[p] == u'.'))
+                    ++p;
+                whole = false;
+            }
+            hasPending = false;
+            if (whole && mayLift()) {
+                if (const auto v = wholeValue(s + from, p - from, withMinus)) {
+                    const bool small = *v >= std::numeric_limits<std::int32_t>::min()
+                        && *v <= std::numeric_limits<std::int32_t>::max();
+                    pending = {withMinus ? from - 1 : from, p,
+                               small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64, *v, 0};
+                    hasPending = true;
+                }
+            }
+            stage = Stage::None;
+            afterText = false;
+            continue;
+        }
+        case Class::Operator: {
+            while (p < n && classOf(s[p]) == Class::Operator)
+                ++p;
+            const char16_t *run = s + from;
+            const qsizetype size = p - from;
+            for (qsizetype i = 0; i + 1 < size; ++i)
+                if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
+                    return std::nullopt; // a comment
+            hasPending = false;
+            // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of
+            // ~!@#%^&|`? (which would keep the minus in the operator, so "!=-" is never split).
+            // The minus is the sign of the number that follows.
+            withMinus = size >= 2 && run[size - 1] == u'-' && isComparison(run, size - 1) && p < n && isDigit(s[p]);
+            stage = stage == Stage::Name && (withMinus || isComparison(run, size)) ? Stage::Comparison : Stage::None;
+            afterText = false;
+            continue;
+        }
+        case Class::Close:
+        case Class::Comma:
+            // A closing parenthesis or a comma completes a waiting literal's operand.
+            ++p;
+            if (hasPending)
+                lifts.append(pending);
+            hasPending = false;
+            stage = Stage::None;
+            afterText = false;
+            continue;
+        case Class::Open:
+        case Class::Dot:
+            ++p;
+            hasPending = false;
+            stage = Stage::None;
+            afterText = false;
+            continue;
+        case Class::Refused: return std::nullopt; // ; ? $ : @ # [ ] ` \ control characters...
+        }
     }
+    if (hasPending)
+        lifts.append(pending); // so does the end
     return assemble(s, n, lifts, engine);
 }
 
