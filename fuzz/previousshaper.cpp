@@ -1,7 +1,8 @@
 // The statement shaper as it was before it was rewritten as one pass over the text, kept unchanged
 // (only its namespace is new) so that the fuzz target and the shaper's tests can check that the
 // product's shaper decides every text exactly as this one does. Test code: never linked into the
-// product.
+// product. When the shaper's decisions are changed on purpose, this copy and the comparison with
+// it go; the read-back checks in shapecheck.h stay.
 #include "previousshaper.h"
 
 #include <cstdint>
