@@ -172,7 +172,8 @@ public:
         // others a piece is one the shaper refuses or leaves as written now and then.
         m_oddOneIn = std::array{0u, 0u, 20u, 6u}[m_random() % 4];
         QString sql = pick(kStarts, kOddStarts);
-        const int comparisons = int(m_random() % 6);
+        // Now and then many, so that PostgreSQL's placeholders reach two digits.
+        const int comparisons = m_random() % 8 == 0 ? int(10 + m_random() % 20) : int(m_random() % 6);
         for (int i = 0; i < comparisons; ++i) {
             sql += pick(kOperands, kOddOperands) + pick(kBlanks, kOddBlanks) + pick(kComparisons, kOddComparisons)
                 + pick(kBlanks, kOddBlanks) + pick(kLiterals, kOddLiterals);
