@@ -22,8 +22,10 @@ module=$libdir/quarn/modules/VelmorLogonSpy.so
 if grep -rlaF -e "$LOGONSPY_ROOT" -e "$build_dir" "$prefix"; then
   fail "installed files above carry the build path"
 fi
+# (A grep at the end of a pipe reads it to its end: one that stopped at the first match would leave
+# the writer to die of SIGPIPE, which pipefail reports as a failure.)
 # The versioned SONAME, and a module that finds the platform library by its own RUNPATH.
-readelf -d "$libdir/libquarnplatform.so.1" | grep -q 'SONAME.*\[libquarnplatform\.so\.1\]' || fail "no versioned SONAME"
+readelf -d "$libdir/libquarnplatform.so.1" | grep -c 'SONAME.*\[libquarnplatform\.so\.1\]' >/dev/null || fail "no versioned SONAME"
 found=$(ldd "$module" | sed -n 's/.*libquarnplatform\.so\.1 => \([^ ]*\) .*/\1/p')
 [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$libdir/libquarnplatform.so.1")" ] \
   || fail "the module does not find the installed platform library (found: ${found:-nothing})"
@@ -75,8 +77,8 @@ for f in ./usr/include/quarn/host/hostinterfaces.h ./usr/include/quarn/host/host
   grep -qx -- "$f" "$work/dev.files" || fail "quarn-dev package lacks $f"
 done
 ! grep -q '^./usr/include' "$work/deb.files" || fail "headers in the runtime package"
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no Qt dependency in the package"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q '^./postinst$' || fail "no postinst to register the module"
-dpkg-deb --fsys-tarfile "$dev" | tar -xO ./usr/lib/pkgconfig/quarnplatform.pc | grep -qx 'prefix=/usr' || fail "pkg-config prefix is not /usr"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quarn.desktop | grep -qx 'Exec=quarn' || fail "no menu entry for quarn"
+dpkg-deb -f "$deb" Depends | grep -c libqt6widgets6 >/dev/null || fail "no Qt dependency in the package"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -c '^./postinst$' >/dev/null || fail "no postinst to register the module"
+dpkg-deb --fsys-tarfile "$dev" | tar -xO ./usr/lib/pkgconfig/quarnplatform.pc | grep -cx 'prefix=/usr' >/dev/null || fail "pkg-config prefix is not /usr"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quarn.desktop | grep -cx 'Exec=quarn' >/dev/null || fail "no menu entry for quarn"
 echo "installcheck: packages $(basename "$deb") and $(basename "$dev") hold what they should"
