@@ -38,7 +38,7 @@ run_ctest() {
 
 cd "$build_dir"
 # Test names are what a reader filters by: never a parameter's printed bytes.
-if ctest -N | grep -q 'GetParam()'; then
+if ctest -N | grep -c 'GetParam()' >/dev/null; then # -c reads it all: see installcheck.sh
   echo "test names carry parameter values (register tests with logonspy_add_test):" >&2
   ctest -N | grep 'GetParam()' | head -n 5 >&2
   exit 1
