@@ -227,26 +227,25 @@ void BufferedRecordset::appendBytes(unsigned char tag, const char *data, qsizety
         std::memcpy(p, data, std::size_t(n));
 }
 
-bool BufferedRecordset::appendText(const char *utf8, qsizetype size)
+bool BufferedRecordset::appendUtf8(unsigned char asciiTag, unsigned char utf8Tag, const char *utf8, qsizetype size)
 {
     if (isAscii(utf8, size))
-        appendBytes(AsciiText, utf8, size);
+        appendBytes(asciiTag, utf8, size);
     else if (QByteArrayView(utf8, size).isValidUtf8())
-        appendBytes(Utf8Text, utf8, size);
+        appendBytes(utf8Tag, utf8, size);
     else
         return false;
     return true;
 }
 
+bool BufferedRecordset::appendText(const char *utf8, qsizetype size)
+{
+    return appendUtf8(AsciiText, Utf8Text, utf8, size);
+}
+
 bool BufferedRecordset::appendDateTimeText(const char *utf8, qsizetype size)
 {
-    if (isAscii(utf8, size))
-        appendBytes(AsciiDateTime, utf8, size);
-    else if (QByteArrayView(utf8, size).isValidUtf8())
-        appendBytes(Utf8DateTime, utf8, size);
-    else
-        return false;
-    return true;
+    return appendUtf8(AsciiDateTime, Utf8DateTime, utf8, size);
 }
 
 void BufferedRecordset::appendBinary(const char *data, qsizetype size) { appendBytes(BinaryCell, data, size); }

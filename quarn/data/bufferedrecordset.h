@@ -94,6 +94,8 @@ private:
     void requireOpen() const;
     char *cellSpace(std::size_t bytes);
     void appendBytes(unsigned char tag, const char *data, qsizetype size);
+    // The text with the first tag when it is 7-bit, the second when it is other valid UTF-8.
+    bool appendUtf8(unsigned char asciiTag, unsigned char utf8Tag, const char *utf8, qsizetype size);
     void makeRoom(std::size_t bytes);
     void releaseStorage();
     platform::Variant decode(int position) const;

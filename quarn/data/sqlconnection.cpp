@@ -63,10 +63,9 @@ platform::ComPtr<platform::IRecordset> SqlConnection::execute(const QString &sql
         platform::raise(errc::StatementCancelled, m_source, failuretext::cancelledForExit({}));
     m_session->makeReady();
     // A read needs no journal and no look at its text beyond the shaper's.
-    if (m_cacheStatements)
-        if (const auto shape = shapeOf(sql, m_engine))
-            if (auto result = m_session->runShaped(*shape))
-                return std::move(result->rows);
+    if (m_cacheStatements && shapeInto(sql, m_engine, m_shape))
+        if (auto result = m_session->runShaped(m_shape))
+            return std::move(result->rows);
     return m_journal ? m_session->runJournalled(sql, *m_journal).rows : m_session->run(sql).rows;
 }
 

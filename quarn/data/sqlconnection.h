@@ -4,6 +4,7 @@
 #include "databaseaddress.h"
 #include "enginesession.h"
 #include "statementcanceller.h"
+#include "statementshape.h"
 
 #include "host/hostinterfaces.h"
 
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<EngineSession> m_session;
     std::optional<JournalContext> m_journal;
     bool m_cacheStatements = true;
+    StatementShape m_shape; // the statement being run, as the cache knows it; its storage is reused
 };
 
 } // namespace quarn::data

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QHashFunctions>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -79,9 +80,15 @@ private:
         Entry entry;
         std::uint64_t lastUse = 0;
     };
+    // Every lookup hashes its shape's whole text: the standard library's byte hash costs about a
+    // third of Qt's seeded one, and a map of at most 64 shapes needs no defence against chosen
+    // collisions.
     struct Hash
     {
-        std::size_t operator()(const QString &s) const { return qHash(s); }
+        std::size_t operator()(const QString &s) const
+        {
+            return std::hash<std::u16string_view>()(std::u16string_view(reinterpret_cast<const char16_t *>(s.utf16()), std::size_t(s.size())));
+        }
     };
 
     std::size_t m_capacity;

@@ -168,17 +168,16 @@ char16_t *writeDecimal(char16_t *out, qsizetype n)
 }
 
 // The shape's text, values and key from the statement and the literals lifted out of it, each
-// made in one allocation of its final size.
-std::optional<StatementShape> assemble(const char16_t *sql, qsizetype size, const QVarLengthArray<Lift, 8> &lifts,
-                                       Engine engine)
+// written at its final size into the storage `shape` had, where nobody else shares it.
+void assemble(const char16_t *sql, qsizetype size, const QVarLengthArray<Lift, 8> &lifts, Engine engine,
+              StatementShape &shape)
 {
-    std::optional<StatementShape> made(std::in_place);
-    StatementShape &shape = *made;
+    shape.key.clear(); // on SQLite it shared the text's storage
     qsizetype textSize = size;
     for (qsizetype i = 0; i < lifts.size(); ++i)
         textSize += (engine == Engine::Sqlite ? 1 : 1 + decimalDigits(i + 1)) - (lifts[i].to - lifts[i].from);
 
-    shape.text = QString(textSize, Qt::Uninitialized);
+    shape.text.resize(textSize);
     char16_t *out = reinterpret_cast<char16_t *>(shape.text.data());
     qsizetype copied = 0;
     for (qsizetype i = 0; i < lifts.size(); ++i) {
@@ -195,8 +194,9 @@ std::optional<StatementShape> assemble(const char16_t *sql, qsizetype size, cons
     }
     std::memcpy(out, sql + copied, std::size_t(size - copied) * sizeof(char16_t));
 
+    shape.values.resize(lifts.size());
+    shape.kinds.clear();
     if (!lifts.isEmpty()) {
-        shape.values = platform::VariantList(lifts.size());
         shape.kinds.reserve(std::size_t(lifts.size()));
         platform::Variant *value = shape.values.data();
         for (qsizetype i = 0; i < lifts.size(); ++i) {
@@ -211,7 +211,7 @@ std::optional<StatementShape> assemble(const char16_t *sql, qsizetype size, cons
 
     if (engine == Engine::PostgreSql && !lifts.isEmpty()) {
         // A NUL never occurs in a statement: the connection refuses such a text.
-        shape.key = QString(textSize + 1 + lifts.size(), Qt::Uninitialized);
+        shape.key.resize(textSize + 1 + lifts.size());
         char16_t *key = reinterpret_cast<char16_t *>(shape.key.data());
         std::memcpy(key, shape.text.utf16(), std::size_t(textSize) * sizeof(char16_t));
         key[textSize] = u'\0';
@@ -220,11 +220,18 @@ std::optional<StatementShape> assemble(const char16_t *sql, qsizetype size, cons
     } else {
         shape.key = shape.text; // shares its storage
     }
-    return made;
 }
 } // namespace
 
 std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
+{
+    std::optional<StatementShape> shape(std::in_place);
+    if (!shapeInto(sql, engine, *shape))
+        return std::nullopt;
+    return shape;
+}
+
+bool shapeInto(QStringView sql, Engine engine, StatementShape &shape)
 {
     const char16_t *const s = sql.utf16();
     const qsizetype n = sql.size();
@@ -237,11 +244,11 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
     while (p < n && classOf(s[p]) == Class::Blank)
         ++p;
     if (p >= n || classOf(s[p]) != Class::NameStart)
-        return std::nullopt;
+        return false;
     qsizetype from = p;
     skipNameParts();
     if (p - from != 6 || !isWord(s + from, u"select"))
-        return std::nullopt;
+        return false;
 
     // Where the tokens read so far stand towards a literal that may be lifted: a name (its
     // characters [nameFrom, nameTo)), then one of the comparisons, then the literal. The
@@ -275,7 +282,7 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
             skipNameParts();
             const qsizetype size = p - from;
             if (size == 4 && isWord(s + from, u"into"))
-                return std::nullopt; // SELECT ... INTO makes a table
+                return false; // SELECT ... INTO makes a table
             // After a waiting literal, a clause keyword completes its operand.
             if (hasPending && isClauseKeyword(s + from, size))
                 lifts.append(pending);
@@ -291,12 +298,12 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
             // A quote right after a name character or "&" is a prefixed literal (E'', X'', N'',
             // U&''), read differently by each engine.
             if (p > 0 && (isNamePart(s[p - 1]) || s[p - 1] == u'&'))
-                return std::nullopt;
+                return false;
             qsizetype quotesDoubled = 0;
             ++p;
             for (;;) {
                 if (p >= n)
-                    return std::nullopt; // unterminated
+                    return false; // unterminated
                 if (s[p++] != c)
                     continue;
                 if (p < n && s[p] == c) {
@@ -315,7 +322,7 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
             }
             // PostgreSQL joins two quoted texts separated by a line break into one.
             if (afterText)
-                return std::nullopt;
+                return false;
             if (mayLift()) {
                 pending = {from, p, StatementShape::Kind::Text, 0, quotesDoubled};
                 hasPending = true;
@@ -356,7 +363,7 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
             const qsizetype size = p - from;
             for (qsizetype i = 0; i + 1 < size; ++i)
                 if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
-                    return std::nullopt; // a comment
+                    return false; // a comment
             hasPending = false;
             // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of
             // ~!@#%^&|`? (which would keep the minus in the operator, so "!=-" is never split).
@@ -383,12 +390,13 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
             stage = Stage::None;
             afterText = false;
             continue;
-        case Class::Refused: return std::nullopt; // ; ? $ : @ # [ ] ` \ control characters...
+        case Class::Refused: return false; // ; ? $ : @ # [ ] ` \ control characters...
         }
     }
     if (hasPending)
         lifts.append(pending); // so does the end
-    return assemble(s, n, lifts, engine);
+    assemble(s, n, lifts, engine, shape);
+    return true;
 }
 
 } // namespace quarn::data

@@ -37,4 +37,9 @@ struct StatementShape
 // any other number, and every other literal, stays in the text as it is.
 std::optional<StatementShape> shapeOf(QStringView sql, Engine engine);
 
+// As shapeOf(), written into `shape`, whose storage is used again where nobody else shares it (a
+// connection shapes every statement it runs into one StatementShape). False when the statement is
+// not shaped; `shape` then holds nothing of use.
+bool shapeInto(QStringView sql, Engine engine, StatementShape &shape);
+
 } // namespace quarn::data

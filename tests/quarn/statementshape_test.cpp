@@ -248,10 +248,23 @@ TEST(ShaperOnStatementPieces, DecidesAsBeforeAndReadsBack)
 {
     StatementPieces pieces(20261222);
     int shaped = 0, withValues = 0;
+    // A connection shapes every statement into one StatementShape, reusing its storage; the cache
+    // keeps some keys, which then share that storage.
+    StatementShape reused[2];
+    std::vector<QString> kept;
     for (int i = 0; i < 40000; ++i) {
         const QString sql = pieces.statement();
         const QString problems = shapecheck::problems(sql);
         ASSERT_TRUE(problems.isEmpty()) << problems.toStdString() << "\nstatement: " << sql.toStdString();
+        for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+            StatementShape &into = reused[engine == Engine::Sqlite ? 0 : 1];
+            const bool made = shapeInto(sql, engine, into);
+            const std::optional<StatementShape> got = made ? std::optional<StatementShape>(into) : std::nullopt;
+            const QString d = shapecheck::difference(got, shapeOf(sql, engine));
+            ASSERT_TRUE(d.isEmpty()) << d.toStdString() << " after reuse\nstatement: " << sql.toStdString();
+            if (made && i % 7 == 0)
+                kept.push_back(into.key);
+        }
         if (const auto shape = shapeOf(sql, Engine::Sqlite)) {
             ++shaped;
             withValues += !shape->values.isEmpty();
