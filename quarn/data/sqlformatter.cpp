@@ -99,8 +99,6 @@ QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantL
         try {
             if (kind == u'd') {
                 appendNumber(out, value.toLong());
-            } else if (value.type() == Variant::Type::Text) {
-                platform::appendQuotesDoubled(out, value.text());
             } else {
                 platform::appendQuotesDoubled(out, value.toText());
             }

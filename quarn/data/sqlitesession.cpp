@@ -20,8 +20,6 @@
 
 namespace quarn::data {
 
-using platform::Variant;
-
 namespace {
 // Only a column declared as a date or time holds date-times; any other text stays text, even
 // when it reads like a date (a workstation may be called "2024-01-01 10:00").
@@ -220,10 +218,7 @@ void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values
         case platform::Variant::Type::Text:
         case platform::Variant::Type::DateTime: {
             QByteArray &text = texts[std::size_t(i)];
-            if (v.type() == platform::Variant::Type::Text)
-                writeUtf8(text, v.text());
-            else
-                writeUtf8(text, v.toText());
+            writeUtf8(text, v.toText());
             rc = sqlite3_bind_text64(stmt, at, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
