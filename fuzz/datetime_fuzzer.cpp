@@ -103,11 +103,20 @@ void checkStoredFields(const std::uint8_t *data)
         check(dt.toDisplayString().size() == 19, "an invalid value's display is not 19 characters");
 }
 
+// The same bytes read as Latin-1, straight and through a QString, must give the same value.
+void checkLatin1(const std::uint8_t *data, std::size_t size)
+{
+    const QLatin1StringView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString text(bytes);
+    check(DateTime::parse(bytes) == DateTime::parse(text), "Latin-1 text reads otherwise than its QString", text);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     checkText(fuzzcheck::utf8(data, size));
+    checkLatin1(data, size);
     if (size >= 11)
         checkStoredFields(data);
     return 0;

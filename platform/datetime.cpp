@@ -11,14 +11,19 @@ int daysInMonth(int y, int m)
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
+// One UTF-16 unit of either kind of text, so that one reader serves both.
+char16_t unitAt(QStringView s, qsizetype i) { return s[i].unicode(); }
+char16_t unitAt(QLatin1StringView s, qsizetype i) { return char16_t(static_cast<unsigned char>(s.data()[i])); }
+
 // Reads exactly `n` digits at `pos`.
-bool digits(QStringView s, qsizetype &pos, int n, int &value)
+template<class View>
+bool digits(View s, qsizetype &pos, int n, int &value)
 {
     if (pos + n > s.size())
         return false;
     value = 0;
     for (int i = 0; i < n; ++i) {
-        const char16_t c = s[pos + i].unicode();
+        const char16_t c = unitAt(s, pos + i);
         if (c < '0' || c > '9')
             return false;
         value = value * 10 + (c - '0');
@@ -27,26 +32,19 @@ bool digits(QStringView s, qsizetype &pos, int n, int &value)
     return true;
 }
 
-bool expect(QStringView s, qsizetype &pos, char16_t c)
+template<class View>
+bool expect(View s, qsizetype &pos, char16_t c)
 {
-    if (pos < s.size() && s[pos].unicode() == c) {
+    if (pos < s.size() && unitAt(s, pos) == c) {
         ++pos;
         return true;
     }
     return false;
 }
-} // namespace
 
-bool DateTime::isValid() const
+template<class View>
+std::optional<DateTime> parseTrimmed(View s)
 {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month)
-        && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59
-        && microsecond >= 0 && microsecond <= 999999;
-}
-
-std::optional<DateTime> DateTime::parse(QStringView text)
-{
-    const QStringView s = text.trimmed();
     qsizetype pos = 0;
     int y, mo, d;
     if (!digits(s, pos, 4, y) || !expect(s, pos, '-') || !digits(s, pos, 2, mo) || !expect(s, pos, '-')
@@ -71,12 +69,11 @@ std::optional<DateTime> DateTime::parse(QStringView text)
             dt.second = std::int8_t(sec);
             if (expect(s, pos, '.')) {
                 int frac = 0, n = 0;
-                while (pos < s.size() && s[pos].isDigit() && s[pos].unicode() < 128) {
+                for (; pos < s.size() && unitAt(s, pos) >= '0' && unitAt(s, pos) <= '9'; ++pos) {
                     if (n < 6) {
-                        frac = frac * 10 + (s[pos].unicode() - '0');
+                        frac = frac * 10 + (unitAt(s, pos) - '0');
                         ++n;
                     }
-                    ++pos;
                 }
                 if (n == 0)
                     return std::nullopt;
@@ -87,7 +84,7 @@ std::optional<DateTime> DateTime::parse(QStringView text)
         }
         // A zone suffix is accepted and ignored: the value is shown as it was written.
         if (expect(s, pos, 'Z')) {
-        } else if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) {
+        } else if (pos < s.size() && (unitAt(s, pos) == '+' || unitAt(s, pos) == '-')) {
             ++pos;
             int zh, zm;
             if (!digits(s, pos, 2, zh))
@@ -102,6 +99,32 @@ std::optional<DateTime> DateTime::parse(QStringView text)
     if (!dt.isValid())
         return std::nullopt;
     return dt;
+}
+} // namespace
+
+bool DateTime::isValid() const
+{
+    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month)
+        && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59
+        && microsecond >= 0 && microsecond <= 999999;
+}
+
+std::optional<DateTime> DateTime::parse(QStringView text)
+{
+    return parseTrimmed(text.trimmed());
+}
+
+std::optional<DateTime> DateTime::parse(QLatin1StringView text)
+{
+    // QLatin1StringView::trimmed() knows only the ASCII blanks; the two Latin-1 ones (U+0085,
+    // U+00A0) count as they do in a QString.
+    auto blank = [&](qsizetype i) { return QChar::isSpace(unitAt(text, i)); };
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && blank(begin))
+        ++begin;
+    while (end > begin && blank(end - 1))
+        --end;
+    return parseTrimmed(text.sliced(begin, end - begin));
 }
 
 void DateTime::writeDisplay(char16_t *out) const

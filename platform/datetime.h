@@ -30,6 +30,9 @@ struct PLATFORM_EXPORT DateTime
     // trailing "Z" or "+hh:mm" zone suffix, which is ignored: the value is shown as written.
     // Surrounding blanks are allowed. An impossible date (2024-02-30) or any other text: nullopt.
     static std::optional<DateTime> parse(QStringView text);
+    // The same for Latin-1 text, as parse(QString::fromLatin1(text)) reads it, without making
+    // that string.
+    static std::optional<DateTime> parse(QLatin1StringView text);
 
     // "yyyy-mm-dd hh:mm:ss", four-digit year, 24-hour clock, each other part two digits.
     QString toDisplayString() const;

@@ -68,7 +68,14 @@ constexpr std::size_t kLargestBlockBytes = 256 * 1024;
 
 bool isAscii(const char *data, qsizetype size)
 {
-    for (qsizetype i = 0; i < size; ++i)
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) { // eight bytes at a time: a high bit anywhere ends it
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (word & 0x8080808080808080u)
+            return false;
+    }
+    for (; i < size; ++i)
         if (static_cast<unsigned char>(data[i]) >= 0x80)
             return false;
     return true;
@@ -120,9 +127,16 @@ const char *skipCell(const char *p)
 
 Variant textValue(unsigned char tag, const char *bytes, qsizetype size)
 {
-    QString text = tag == AsciiText || tag == AsciiDateTime ? QString(QLatin1StringView(bytes, size))
-                                                            : QString::fromUtf8(bytes, size);
-    if (tag == AsciiDateTime || tag == Utf8DateTime)
+    if (tag == AsciiDateTime) {
+        // Read in place: a string is made only for a text that is no date-time.
+        if (const auto parsed = platform::DateTime::parse(QLatin1StringView(bytes, size)))
+            return *parsed;
+        return QString(QLatin1StringView(bytes, size));
+    }
+    if (tag == AsciiText)
+        return QString(QLatin1StringView(bytes, size));
+    QString text = QString::fromUtf8(bytes, size);
+    if (tag == Utf8DateTime)
         if (const auto parsed = platform::DateTime::parse(text))
             return *parsed;
     return text;

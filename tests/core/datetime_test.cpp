@@ -19,7 +19,13 @@ class DateTimeParse : public ::testing::TestWithParam<ParseCase>
 TEST_P(DateTimeParse, ReadsIsoFormsAsWritten)
 {
     const auto &c = GetParam();
-    const auto parsed = DateTime::parse(QString::fromUtf16(c.text));
+    const QString text = QString::fromUtf16(c.text);
+    const auto parsed = DateTime::parse(text);
+    // Latin-1 bytes, as a database cell gives them, read the same without a QString.
+    const QByteArray latin1 = text.toLatin1();
+    if (QString::fromLatin1(latin1) == text) {
+        EXPECT_EQ(DateTime::parse(QLatin1StringView(latin1)), parsed);
+    }
     if (!c.display) {
         EXPECT_FALSE(parsed);
         return;
@@ -38,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"NoSeconds", u"2009-09-22 01:27", "2009-09-22 01:27:00"},
                       ParseCase{"DateOnly", u"2009-09-22", "2009-09-22 00:00:00"},
                       ParseCase{"Blanks", u"  2009-09-22 01:27:05 ", "2009-09-22 01:27:05"},
+                      ParseCase{"Latin1Blanks", u"\u00a02009-09-22 01:27:05\t\u0085", "2009-09-22 01:27:05"},
+                      ParseCase{"FractionLong", u"2009-09-22 01:27:05.1234567", "2009-09-22 01:27:05"},
+                      ParseCase{"FractionEmpty", u"2009-09-22 01:27:05.", nullptr},
                       ParseCase{"LeapDay", u"2024-02-29 12:00:00", "2024-02-29 12:00:00"},
                       ParseCase{"ImpossibleDay", u"2024-02-30 12:00:00", nullptr},
                       ParseCase{"NotLeap", u"2023-02-29", nullptr},
