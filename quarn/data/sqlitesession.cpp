@@ -123,6 +123,19 @@ void SqliteSession::applySessionSettings()
     sqlite3_busy_handler(m_handle, &SqliteSession::onBusy, this);
     // Errors carry their extended code; fail() reports the primary one.
     sqlite3_extended_result_codes(m_handle, 1);
+    m_cacheSized = false;
+}
+
+// The library's default page cache (2 MB) is smaller than a lock table of ten thousand rows:
+// each refresh read some 1,500 pages from the file again, and at a hundred thousand rows the
+// listing's sort (its memory follows the cache size) went out to temporary files. The cache
+// fills only as pages are read. The setting needs the schema, so it waits for the first
+// statement that has read it: at the opening it would read the file and could wait on another
+// host's lock. Failing here costs speed only.
+void SqliteSession::sizePageCache()
+{
+    m_cacheSized = true;
+    sqlite3_exec(m_handle, "pragma cache_size=-32768", nullptr, nullptr, nullptr); // KiB
 }
 
 int SqliteSession::onBusy(void *session, int count)
@@ -289,6 +302,8 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
     }
     if (sqlite3_total_changes64(m_handle) != totalBefore)
         result.rowsChanged = sqlite3_changes64(m_handle);
+    if (!m_cacheSized)
+        sizePageCache();
     return result;
 }
 

@@ -71,6 +71,7 @@ private:
     // The one place where the opened handle gets its settings (busy wait, result codes); the
     // statement cache starts empty there.
     void applySessionSettings();
+    void sizePageCache();
     // Waits for another connection's lock in short sleeps, up to the busy time, and gives up at
     // once when the statement is cancelled (the engine's own busy timeout would sleep on).
     static int onBusy(void *session, int count);
@@ -91,6 +92,7 @@ private:
     ConnectionOptions m_options;
     StatementCache<Cached> m_cache;
     bool m_schemaChanged = false;
+    bool m_cacheSized = false;
     bool m_snapshotOpen = false;
     std::optional<bool> m_wal;             // unknown again after any statement run as written
     std::unique_ptr<EndOfTurn> m_endOfTurn; // ends the snapshot when control is back in the event loop
