@@ -90,6 +90,8 @@ inline QString readBackDifference(QStringView sql, Engine engine, const Statemen
     if (shape.key != key)
         return QStringLiteral("the key is not what the cache finds the shape by");
 
+    if (shape.spans.size() != shape.kinds.size())
+        return QStringLiteral("%1 spans for %2 values").arg(shape.spans.size()).arg(shape.kinds.size());
     const QStringView text = shape.text;
     qsizetype i = 0, j = 0, k = 0;
     QChar quote; // the quote the shape's text is inside of, if any
@@ -123,6 +125,8 @@ inline QString readBackDifference(QStringView sql, Engine engine, const Statemen
             return QStringLiteral("value %1 was cut out of a name").arg(k);
         const platform::Variant &value = shape.values[k];
         const StatementShape::Kind kind = shape.kinds[std::size_t(k)];
+        if (shape.spans[std::size_t(k)].first != j)
+            return QStringLiteral("value %1's span starts at %2, its literal at %3").arg(k).arg(shape.spans[std::size_t(k)].first).arg(j);
         if (value.type() == platform::Variant::Type::Text) {
             if (kind != StatementShape::Kind::Text)
                 return QStringLiteral("value %1 is a text of another kind").arg(k);
@@ -154,6 +158,8 @@ inline QString readBackDifference(QStringView sql, Engine engine, const Statemen
         } else {
             return QStringLiteral("value %1 is neither a text nor a whole number").arg(k);
         }
+        if (shape.spans[std::size_t(k)].second != j)
+            return QStringLiteral("value %1's span ends at %2, its literal at %3").arg(k).arg(shape.spans[std::size_t(k)].second).arg(j);
         ++k;
     }
     if (j != sql.size())
@@ -174,6 +180,40 @@ inline QString problems(QStringView sql)
         if (got)
             if (const QString d = readBackDifference(sql, engine, *got); !d.isEmpty())
                 return engineLabel(engine) + QStringLiteral(": ") + d;
+    }
+    return {};
+}
+
+// `sql` with the literal of value `i` of its shape replaced by `literal`.
+inline QString withLiteral(QStringView sql, const StatementShape &shape, std::size_t i, QStringView literal)
+{
+    const auto [from, to] = shape.spans[i];
+    QString out = sql.left(from).toString();
+    out.append(literal).append(sql.mid(to));
+    return out;
+}
+
+// Empty when reshaping `second` from the shape of `first` (reshapeInto()) gives on both engines
+// exactly what shaping it afresh gives, spans included, or, where it declines, leaves the shape
+// as it was. `reshaped` counts the engines on which it did not decline.
+inline QString reshapeProblems(QStringView first, QStringView second, int *reshaped = nullptr)
+{
+    for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+        const std::optional<StatementShape> before = quarn::data::shapeOf(first, engine);
+        if (!before)
+            continue;
+        StatementShape shape = *before;
+        const bool done = quarn::data::reshapeInto(second, first, shape);
+        const std::optional<StatementShape> expected = done ? quarn::data::shapeOf(second, engine) : before;
+        QString d = difference(shape, expected);
+        if (d.isEmpty() && expected && shape.spans != expected->spans)
+            d = QStringLiteral("other spans");
+        if (!d.isEmpty())
+            return engineLabel(engine) + (done ? QStringLiteral(": reshaped, not as shaped afresh: ")
+                                               : QStringLiteral(": declined but changed the shape: "))
+                + d + QStringLiteral("\nfirst: ") + first.toString() + QStringLiteral("\nsecond: ") + second.toString();
+        if (reshaped && done)
+            ++*reshaped;
     }
     return {};
 }

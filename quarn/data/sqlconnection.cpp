@@ -53,6 +53,30 @@ void SqlConnection::checkText(const QString &sql) const
         platform::raise(errc::CommandTextRefused, m_source, QStringLiteral("the statement text contains a NUL character"));
 }
 
+// Mostly one of the last statements with another value: then only that value is read again.
+const StatementShape *SqlConnection::shaped(const QString &sql)
+{
+    ++m_uses;
+    Shaped *oldest = &m_shaped[0];
+    for (Shaped &s : m_shaped) {
+        if (!s.text.isNull() && reshapeInto(sql, s.text, s.shape)) {
+            s.text = sql;
+            s.lastUse = m_uses;
+            return &s.shape;
+        }
+        if (s.lastUse < oldest->lastUse)
+            oldest = &s;
+    }
+    Shaped &s = *oldest; // in the place of the one used longest ago
+    s.lastUse = m_uses;
+    if (shapeInto(sql, m_engine, s.shape)) {
+        s.text = sql;
+        return &s.shape;
+    }
+    s.text = QString();
+    return nullptr;
+}
+
 platform::ComPtr<platform::IRecordset> SqlConnection::execute(const QString &sql, int commandKind)
 {
     if (commandKind != Text)
@@ -63,9 +87,10 @@ platform::ComPtr<platform::IRecordset> SqlConnection::execute(const QString &sql
         platform::raise(errc::StatementCancelled, m_source, failuretext::cancelledForExit({}));
     m_session->makeReady();
     // A read needs no journal and no look at its text beyond the shaper's.
-    if (m_cacheStatements && shapeInto(sql, m_engine, m_shape))
-        if (auto result = m_session->runShaped(m_shape))
-            return std::move(result->rows);
+    if (m_cacheStatements)
+        if (const StatementShape *shape = shaped(sql))
+            if (auto result = m_session->runShaped(*shape))
+                return std::move(result->rows);
     return m_journal ? m_session->runJournalled(sql, *m_journal).rows : m_session->run(sql).rows;
 }
 

@@ -8,6 +8,8 @@
 
 #include "host/hostinterfaces.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -56,6 +58,8 @@ private:
 
     void connect(const DatabaseAddress &address, const ConnectionOptions &options);
     void checkText(const QString &sql) const;
+    // The shape of `sql`, kept in m_shaped until the next statement; null when it is not shaped.
+    const StatementShape *shaped(const QString &sql);
 
     Engine m_engine;
     QString m_source;
@@ -63,7 +67,16 @@ private:
     std::unique_ptr<EngineSession> m_session;
     std::optional<JournalContext> m_journal;
     bool m_cacheStatements = true;
-    StatementShape m_shape; // the statement being run, as the cache knows it; its storage is reused
+    // The last few statements shaped and their shapes, whose storage is used again: a module's
+    // lookups alternate between a few statements that differ only in their values.
+    struct Shaped
+    {
+        QString text; // null when `shape` holds nothing of use
+        StatementShape shape;
+        std::uint64_t lastUse = 0;
+    };
+    std::array<Shaped, 4> m_shaped;
+    std::uint64_t m_uses = 0;
 };
 
 } // namespace quarn::data

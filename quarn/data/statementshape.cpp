@@ -2,6 +2,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -196,8 +197,10 @@ void assemble(const char16_t *sql, qsizetype size, const QVarLengthArray<Lift, 8
 
     shape.values.resize(lifts.size());
     shape.kinds.clear();
+    shape.spans.clear();
     if (!lifts.isEmpty()) {
         shape.kinds.reserve(std::size_t(lifts.size()));
+        shape.spans.reserve(std::size_t(lifts.size()));
         platform::Variant *value = shape.values.data();
         for (qsizetype i = 0; i < lifts.size(); ++i) {
             const Lift &lift = lifts[i];
@@ -206,6 +209,7 @@ void assemble(const char16_t *sql, qsizetype size, const QVarLengthArray<Lift, 8
             else
                 value[i] = lift.number;
             shape.kinds.push_back(lift.kind);
+            shape.spans.emplace_back(lift.from, lift.to);
         }
     }
 
@@ -396,6 +400,93 @@ bool shapeInto(QStringView sql, Engine engine, StatementShape &shape)
     if (hasPending)
         lifts.append(pending); // so does the end
     assemble(s, n, lifts, engine, shape);
+    return true;
+}
+
+// Why a changed literal leaves everything else as shapeInto() decided it: the shaper reads left
+// to right, and what it decides about a literal and about the tokens after it depends on the
+// tokens before it (the same), on the literal's first and last character (checked: the same
+// quote, or digits after the same sign) and on the character after it (the same). A text's inner
+// characters are never looked at; a number is lifted only as a whole number of the same kind,
+// which keeps a PostgreSQL key unchanged.
+bool reshapeInto(QStringView sql, QStringView shaped, StatementShape &shape)
+{
+    const char16_t *const s = sql.utf16();
+    const char16_t *const o = shaped.utf16();
+    const qsizetype n = sql.size(), m = shaped.size();
+    const qsizetype shorter = std::min(n, m);
+    qsizetype first = 0; // the first character that differs, found four at a time
+    for (std::uint64_t a, b; first + 4 <= shorter; first += 4) {
+        std::memcpy(&a, s + first, 8);
+        std::memcpy(&b, o + first, 8);
+        if (a != b)
+            break;
+    }
+    while (first < shorter && s[first] == o[first])
+        ++first;
+    if (first == n && n == m)
+        return true; // the same statement
+    if (first == shorter)
+        return false;
+    std::size_t i = 0;
+    while (i < shape.spans.size() && shape.spans[i].second <= first)
+        ++i;
+    if (i == shape.spans.size() || shape.spans[i].first > first)
+        return false; // the difference is outside every lifted literal
+    const auto [from, oldTo] = shape.spans[i];
+    const qsizetype after = m - oldTo; // what follows the literal, the same in both
+    const qsizetype to = n - after;
+    if (to <= from || std::memcmp(s + to, o + oldTo, std::size_t(after) * sizeof(char16_t)) != 0)
+        return false;
+
+    platform::Variant value;
+    if (shape.kinds[i] == StatementShape::Kind::Text) {
+        // One quoted text from `from` to `to`, read as the shaper reads it: a quote after it
+        // would make its last quote one of a doubled pair.
+        if (s[from] != u'\'')
+            return false;
+        qsizetype p = from + 1, quotesDoubled = 0;
+        for (;;) {
+            if (p >= to)
+                return false;
+            if (s[p++] != u'\'')
+                continue;
+            if (p < n && s[p] == u'\'') {
+                ++p;
+                ++quotesDoubled;
+            } else {
+                break;
+            }
+        }
+        if (p != to)
+            return false;
+        value = textValue(s, Lift{from, to, StatementShape::Kind::Text, 0, quotesDoubled});
+    } else {
+        // The same sign as before (the minus belongs to the comparison's run of operators), then
+        // digits only.
+        const bool negative = o[from] == u'-';
+        qsizetype digitsFrom = from;
+        if (negative && s[digitsFrom++] != u'-')
+            return false;
+        if (digitsFrom >= to)
+            return false;
+        for (qsizetype p = digitsFrom; p < to; ++p)
+            if (!isDigit(s[p]))
+                return false;
+        const auto v = wholeValue(s + digitsFrom, to - digitsFrom, negative);
+        if (!v)
+            return false;
+        const bool small = *v >= std::numeric_limits<std::int32_t>::min() && *v <= std::numeric_limits<std::int32_t>::max();
+        if ((small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64) != shape.kinds[i])
+            return false;
+        value = *v;
+    }
+    shape.values[qsizetype(i)] = std::move(value);
+    shape.spans[i].second = to;
+    for (std::size_t j = i + 1; j < shape.spans.size(); ++j) {
+        shape.spans[j].first += n - m;
+        shape.spans[j].second += n - m;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quarn::data {
@@ -25,6 +26,9 @@ struct StatementShape
     QString key;  // what the cache finds it by: the text and, on PostgreSQL, the values' kinds
     platform::VariantList values;
     std::vector<Kind> kinds;
+    // Where each value's literal stood in the statement: its characters [from, to), a number's
+    // sign and a text's quotes included.
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
 };
 
 // The shape of `sql`, or nullopt when the shaper is not sure of it; such a statement runs as it
@@ -41,5 +45,12 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine);
 // connection shapes every statement it runs into one StatementShape). False when the statement is
 // not shaped; `shape` then holds nothing of use.
 bool shapeInto(QStringView sql, Engine engine, StatementShape &shape);
+
+// When `sql` is `shaped` (the statement `shape` is the shape of) with one lifted literal written
+// otherwise, as another literal of the same kind, makes `shape` the shape of `sql` and returns
+// true: exactly what shapeInto() would make of it, found without reading the rest of the
+// statement again. A connection that runs one statement after another with other values meets
+// this case nearly every time. False, and `shape` untouched, in any other case.
+bool reshapeInto(QStringView sql, QStringView shaped, StatementShape &shape);
 
 } // namespace quarn::data

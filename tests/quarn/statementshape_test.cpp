@@ -183,6 +183,13 @@ public:
         return sql + pick(kEnds, kOddEnds);
     }
 
+    // A literal such as statement() puts right of a comparison, now and then one it leaves as written.
+    QString literal()
+    {
+        m_oddOneIn = 4;
+        return pick(kLiterals, kOddLiterals);
+    }
+
 private:
     using Pieces = std::initializer_list<const char16_t *>;
 
@@ -273,6 +280,79 @@ TEST(ShaperOnStatementPieces, DecidesAsBeforeAndReadsBack)
     // The pieces must reach both the shaped and the lifted cases, or the comparison proves little.
     EXPECT_GT(shaped, 10000);
     EXPECT_GT(withValues, 5000);
+}
+
+// A connection first tries to reshape a statement from the one before it (reshapeInto()): the
+// result must be what shaping afresh gives, whichever literal is changed for whichever other, and
+// a statement that differs otherwise must be declined.
+TEST(ShaperOnStatementPieces, ReshapesAsShapingAfresh)
+{
+    StatementPieces pieces(20261223);
+    std::mt19937 random(7);
+    int reshaped = 0, declined = 0;
+    QString before;
+    for (int i = 0; i < 40000; ++i) {
+        const QString sql = pieces.statement();
+        int n = 0;
+        QString problems = shapecheck::reshapeProblems(before, sql, &n); // mostly declined
+        ASSERT_TRUE(problems.isEmpty()) << problems.toStdString();
+        before = sql;
+        const auto shape = shapeOf(sql, Engine::Sqlite);
+        if (!shape || shape->values.isEmpty())
+            continue;
+        const std::size_t lift = random() % shape->spans.size();
+        const QString other = shapecheck::withLiteral(sql, *shape, lift, pieces.literal());
+        n = 0;
+        problems = shapecheck::reshapeProblems(sql, other, &n);
+        ASSERT_TRUE(problems.isEmpty()) << problems.toStdString();
+        (n ? reshaped : declined)++;
+    }
+    // Both ways must be taken often, or the comparison proves little.
+    EXPECT_GT(reshaped, 5000);
+    EXPECT_GT(declined, 1000);
+}
+
+struct ReshapeCase
+{
+    const char *name;
+    QString first, second;
+    bool reshaped; // on both engines; otherwise declined on both
+};
+
+TEST(Reshape, TakesOnlyAnotherLiteralOfTheSameKind)
+{
+    const QString op = kOperatorLookup, st = kStudentLookup;
+    const QString two = QStringLiteral("select * from t where a='x' and b=5 order by c");
+    const ReshapeCase cases[] = {
+        {"OtherText", op + "'OP1' ", op + "'张三' ", true},
+        {"QuotesDoubled", op + "'OP1' ", op + "'O''Brien''' ", true},
+        {"EmptyText", op + "'OP1' ", op + "'' ", true},
+        {"LongerText", op + "'a'", op + "'a much longer text'", true},
+        {"SameStatement", op + "'OP1' ", op + "'OP1' ", true},
+        {"OtherNumber", st + "5 ", st + "2147483647 ", true},
+        {"NegativeNumber", st + "-5", st + "-2147483648", true},
+        {"SecondOfTwo", two, QStringLiteral("select * from t where a='x' and b=123456 order by c"), true},
+        {"FirstOfTwoShiftsTheSecond", two, QStringLiteral("select * from t where a='longer' and b=5 order by c"), true},
+        {"NumberBeyond32Bits", st + "5 ", st + "2147483648 ", false},
+        {"SignAdded", st + "5", st + "-5", false},
+        {"SignDropped", st + "-5", st + "5", false},
+        {"NotAWholeNumber", st + "5 ", st + "5.5 ", false},
+        {"NumberForText", op + "'5' ", op + "5 ", false},
+        {"TextRunsOn", op + "'a' ", op + "'a' 'b' ", false},
+        {"UnterminatedText", op + "'a'", op + "'a", false},
+        {"QuoteIntoTheRest", op + "'a' and x=1", op + "'a'' and x=1", false},
+        {"OtherName", op + "'a' ", kStudentLookup + "'a' ", false},
+        {"OutsideTheLiteral", two, QStringLiteral("select * from t where a='x' and b=5 order by d"), false},
+        {"LiteralLeftAsWritten", QStringLiteral("select * from t where a like 'x%' and b=5"),
+         QStringLiteral("select * from t where a like 'y%' and b=5"), false},
+        {"Prefix", op + "'a' ", op + "'a'", false},
+    };
+    for (const ReshapeCase &c : cases) {
+        int n = 0;
+        const QString problems = shapecheck::reshapeProblems(c.first, c.second, &n);
+        EXPECT_TRUE(problems.isEmpty()) << c.name << ": " << problems.toStdString();
+        EXPECT_EQ(n, c.reshaped ? 2 : 0) << c.name;
+    }
 }
 
 // The cache finds a PostgreSQL shape by its text and its values' kinds: a placeholder is typed
