@@ -49,6 +49,7 @@ protected:
 
 private:
     std::shared_ptr<host::Services> m_services;
+    platform::VariantList m_lookupValues; // GetLogonUserInfo's one value, its storage kept
 
     void createControls();
     void wireEvents();

@@ -8,6 +8,8 @@
 #include "platform/format.h"
 #include "texts.h"
 
+#include <algorithm>
+
 using namespace logonspy;
 using host::ComPtr;
 using logonspy::texts::text;
@@ -21,6 +23,18 @@ const QString kListing = text(texts::ListSelect) + text(texts::ListFrom) + text(
 const QString kStudentLookup = text(texts::StudentSelect) + text(texts::StudentFrom) + text(texts::StudentWhere);
 const QString kOperatorLookup = text(texts::OperatorLookup);
 const QString kRefreshSource = QStringLiteral("frmLogonSpy.RefreshLogonList");
+
+// "second(first)", written at its final size in one allocation.
+QString withInBrackets(QStringView second, QStringView first)
+{
+    QString text(second.size() + first.size() + 2, Qt::Uninitialized);
+    QChar *out = text.data();
+    out = std::copy(second.begin(), second.end(), out);
+    *out++ = u'(';
+    out = std::copy(first.begin(), first.end(), out);
+    *out = u')';
+    return text;
+}
 
 // Closes and releases, on every path; a failure while letting go is of no use to anybody.
 void release(ComPtr<IRecordset> &records, bool closeIfOpen)
@@ -87,15 +101,14 @@ QString frmLogonSpy::GetLogonUserInfo(const platform::Variant &userId)
     try {
         connection = m_services->connection();
         const auto formatter = m_services->sqlFormatter();
-        const QString statement = formatter->formatSql(userId.isNumeric() ? kStudentLookup : kOperatorLookup, {userId});
+        // The list of one value is kept from row to row: one allocation less a lookup.
+        m_lookupValues.resize(1);
+        m_lookupValues[0] = userId;
+        const QString statement = formatter->formatSql(userId.isNumeric() ? kStudentLookup : kOperatorLookup, m_lookupValues);
         records = host::query(*connection, statement);
         // code(name) for an operator, academy(name) for a student; Null adds nothing.
-        if (!records->eof()) {
-            const QString second = records->field(1).toTextOrEmpty();
-            const QString first = records->field(0).toTextOrEmpty();
-            result.reserve(second.size() + first.size() + 2); // one allocation, of the exact size
-            result.append(second).append(u'(').append(first).append(u')');
-        }
+        if (!records->eof())
+            result = withInBrackets(records->field(1).toTextOrEmpty(), records->field(0).toTextOrEmpty());
     } catch (...) {
         const platform::Error e = platform::currentError(QString());
         release(records, false);
