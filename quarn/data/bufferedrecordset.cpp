@@ -1,5 +1,7 @@
 #include "bufferedrecordset.h"
 
+#include "celltext.h"
+
 #include "platform/error.h"
 
 #include <QByteArrayView>
@@ -245,7 +247,7 @@ bool BufferedRecordset::appendUtf8(unsigned char asciiTag, unsigned char utf8Tag
 {
     if (isAscii(utf8, size))
         appendBytes(asciiTag, utf8, size);
-    else if (QByteArrayView(utf8, size).isValidUtf8())
+    else if (isValidUtf8(utf8, size))
         appendBytes(utf8Tag, utf8, size);
     else
         return false;

@@ -2,10 +2,58 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <cstring>
+
 namespace quarn::data {
 
 // Raises platform::Error for a text cell whose bytes are not valid UTF-8 (see
 // BufferedRecordset::appendText()). `column` is the engine's UTF-8 name of the column.
 [[noreturn]] void raiseInvalidUtf8(const char *column, const QString &source);
+
+// Whether `size` bytes are valid UTF-8 by the rules QByteArrayView::isValidUtf8() applies (no
+// stray or missing continuation byte, no overlong form, no surrogate, nothing beyond U+10FFFF),
+// at a fraction of its cost on short texts beyond ASCII: every text cell is checked.
+inline bool isValidUtf8(const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *const end = p + size;
+    const auto continuation = [](unsigned char c) { return (c & 0xc0) == 0x80; };
+    while (p < end) {
+        if (end - p >= 8) { // eight 7-bit characters at a time
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+        } else if (c < 0xc2) { // a continuation byte, or the lead of an overlong 2-byte form
+            return false;
+        } else if (c < 0xe0) {
+            if (end - p < 2 || !continuation(p[1]))
+                return false;
+            p += 2;
+        } else if (c < 0xf0) {
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]))
+                return false;
+            if ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0)) // overlong; surrogate
+                return false;
+            p += 3;
+        } else if (c < 0xf5) {
+            if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
+                return false;
+            if ((c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90)) // overlong; beyond U+10FFFF
+                return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace quarn::data

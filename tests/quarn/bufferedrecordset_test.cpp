@@ -1,4 +1,5 @@
 #include "quarn/data/bufferedrecordset.h"
+#include "quarn/data/celltext.h"
 
 #include "platform/error.h"
 
@@ -153,6 +154,53 @@ TEST(BufferedRecordset, KeepsEveryKindOfCellExactlyAcrossBlocks)
         EXPECT_TRUE(rs->field(11).isEmpty());
     }
     EXPECT_TRUE(rs->eof());
+}
+
+// The cells' own UTF-8 check decides as Qt's does: on every sequence of one, two and three bytes,
+// and on four bytes whose continuations are taken at the edges of the ranges that matter; each also
+// after seven ASCII bytes and before ASCII ones, where the check goes eight bytes at a time.
+TEST(CellText, Utf8CheckDecidesAsQtDoes)
+{
+    const auto same = [](const QByteArray &bytes) {
+        for (const QByteArray &b : {bytes, QByteArray("abcdefg") + bytes, bytes + QByteArray("abcdefgh")})
+            if (quarn::data::isValidUtf8(b.constData(), b.size()) != QByteArrayView(b).isValidUtf8())
+                return false;
+        return true;
+    };
+    int mismatches = 0;
+    QByteArray b(3, '\0');
+    for (int x = 0; x < 256; ++x) {
+        b.resize(1);
+        b[0] = char(x);
+        mismatches += !same(b);
+        for (int y = 0; y < 256; ++y) {
+            b.resize(2);
+            b[1] = char(y);
+            mismatches += !same(b);
+            if (x < 0xc0) // three bytes after a lead that needs more than one
+                continue;
+            b.resize(3);
+            for (int z = 0; z < 256; ++z) {
+                b[2] = char(z);
+                mismatches += !same(b);
+            }
+        }
+    }
+    const int edges[] = {0x00, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xff};
+    b.resize(4);
+    for (int lead = 0xf0; lead < 0x100; ++lead)
+        for (const int y : edges)
+            for (const int z : edges)
+                for (const int w : edges) {
+                    b[0] = char(lead), b[1] = char(y), b[2] = char(z), b[3] = char(w);
+                    mismatches += !same(b);
+                }
+    EXPECT_EQ(mismatches, 0);
+    // Noncharacters and the last code points are text like any other.
+    for (const char32_t c : {U'\uFFFE', U'\uFFFF', U'\U0010FFFF', U'\U0001F600'}) {
+        const QByteArray u = QString::fromUcs4(&c, 1).toUtf8();
+        EXPECT_TRUE(quarn::data::isValidUtf8(u.constData(), u.size())) << u.toHex().constData();
+    }
 }
 
 // Bytes that are not UTF-8 are refused (nothing is stored, the row is not completed by them);
