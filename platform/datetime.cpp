@@ -42,9 +42,35 @@ bool expect(View s, qsizetype &pos, char16_t c)
     return false;
 }
 
+// "yyyy-mm-dd hh:mm:ss", the form nearly every stored value has, read without the general steps.
+template<class View>
+std::optional<DateTime> parseCommonForm(View s)
+{
+    int v[14];
+    static constexpr int kDigitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (int i = 0; i < 14; ++i) {
+        v[i] = int(unitAt(s, kDigitAt[i])) - '0';
+        if (v[i] < 0 || v[i] > 9)
+            return std::nullopt;
+    }
+    DateTime dt;
+    dt.year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+    dt.month = std::int8_t(v[4] * 10 + v[5]);
+    dt.day = std::int8_t(v[6] * 10 + v[7]);
+    dt.hour = std::int8_t(v[8] * 10 + v[9]);
+    dt.minute = std::int8_t(v[10] * 10 + v[11]);
+    dt.second = std::int8_t(v[12] * 10 + v[13]);
+    if (!dt.isValid())
+        return std::nullopt;
+    return dt;
+}
+
 template<class View>
 std::optional<DateTime> parseTrimmed(View s)
 {
+    if (s.size() == 19 && unitAt(s, 4) == '-' && unitAt(s, 7) == '-' && unitAt(s, 10) == ' ' && unitAt(s, 13) == ':'
+        && unitAt(s, 16) == ':')
+        return parseCommonForm(s);
     qsizetype pos = 0;
     int y, mo, d;
     if (!digits(s, pos, 4, y) || !expect(s, pos, '-') || !digits(s, pos, 2, mo) || !expect(s, pos, '-')
