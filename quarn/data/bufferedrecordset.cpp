@@ -4,8 +4,6 @@
 
 #include "platform/error.h"
 
-#include <QByteArrayView>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -67,21 +65,6 @@ enum Tag : unsigned char {
 };
 
 constexpr std::size_t kLargestBlockBytes = 256 * 1024;
-
-bool isAscii(const char *data, qsizetype size)
-{
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) { // eight bytes at a time: a high bit anywhere ends it
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080u)
-            return false;
-    }
-    for (; i < size; ++i)
-        if (static_cast<unsigned char>(data[i]) >= 0x80)
-            return false;
-    return true;
-}
 
 std::size_t lengthBytes(std::uint64_t v)
 {
@@ -245,12 +228,10 @@ void BufferedRecordset::appendBytes(unsigned char tag, const char *data, qsizety
 
 bool BufferedRecordset::appendUtf8(unsigned char asciiTag, unsigned char utf8Tag, const char *utf8, qsizetype size)
 {
-    if (isAscii(utf8, size))
-        appendBytes(asciiTag, utf8, size);
-    else if (isValidUtf8(utf8, size))
-        appendBytes(utf8Tag, utf8, size);
-    else
+    const Utf8Check check = checkUtf8(utf8, size);
+    if (check == Utf8Check::Invalid)
         return false;
+    appendBytes(check == Utf8Check::Ascii ? asciiTag : utf8Tag, utf8, size);
     return true;
 }
 

@@ -11,14 +11,18 @@ namespace quarn::data {
 // BufferedRecordset::appendText()). `column` is the engine's UTF-8 name of the column.
 [[noreturn]] void raiseInvalidUtf8(const char *column, const QString &source);
 
-// Whether `size` bytes are valid UTF-8 by the rules QByteArrayView::isValidUtf8() applies (no
-// stray or missing continuation byte, no overlong form, no surrogate, nothing beyond U+10FFFF),
-// at a fraction of its cost on short texts beyond ASCII: every text cell is checked.
-inline bool isValidUtf8(const char *data, qsizetype size)
+// What `size` bytes are as text: 7-bit ASCII, other valid UTF-8, or not UTF-8 by the rules
+// QByteArrayView::isValidUtf8() applies (no stray or missing continuation byte, no overlong form,
+// no surrogate, nothing beyond U+10FFFF). One pass, at a fraction of Qt's cost on short texts
+// beyond ASCII: every text cell is checked.
+enum class Utf8Check : unsigned char { Ascii, Valid, Invalid };
+
+inline Utf8Check checkUtf8(const char *data, qsizetype size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *const end = p + size;
     const auto continuation = [](unsigned char c) { return (c & 0xc0) == 0x80; };
+    bool ascii = true;
     while (p < end) {
         if (end - p >= 8) { // eight 7-bit characters at a time
             std::uint64_t word;
@@ -31,29 +35,32 @@ inline bool isValidUtf8(const char *data, qsizetype size)
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
-        } else if (c < 0xc2) { // a continuation byte, or the lead of an overlong 2-byte form
-            return false;
+            continue;
+        }
+        ascii = false;
+        if (c < 0xc2) { // a continuation byte, or the lead of an overlong 2-byte form
+            return Utf8Check::Invalid;
         } else if (c < 0xe0) {
             if (end - p < 2 || !continuation(p[1]))
-                return false;
+                return Utf8Check::Invalid;
             p += 2;
         } else if (c < 0xf0) {
             if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]))
-                return false;
+                return Utf8Check::Invalid;
             if ((c == 0xe0 && p[1] < 0xa0) || (c == 0xed && p[1] >= 0xa0)) // overlong; surrogate
-                return false;
+                return Utf8Check::Invalid;
             p += 3;
         } else if (c < 0xf5) {
             if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]))
-                return false;
+                return Utf8Check::Invalid;
             if ((c == 0xf0 && p[1] < 0x90) || (c == 0xf4 && p[1] >= 0x90)) // overlong; beyond U+10FFFF
-                return false;
+                return Utf8Check::Invalid;
             p += 4;
         } else {
-            return false;
+            return Utf8Check::Invalid;
         }
     }
-    return true;
+    return ascii ? Utf8Check::Ascii : Utf8Check::Valid;
 }
 
 } // namespace quarn::data

@@ -48,9 +48,7 @@ QString problem(std::int32_t number)
                         .arg(index + 1)
                         .arg(shown(value), what, placeholder));
 }
-} // namespace
 
-namespace {
 // The decimal digits of `value`, appended without a string of their own.
 void appendNumber(QString &out, std::int32_t value)
 {

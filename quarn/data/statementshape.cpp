@@ -124,6 +124,33 @@ std::optional<std::int64_t> wholeValue(const char16_t *digits, qsizetype size, b
     return negative ? -std::int64_t(v) : std::int64_t(v);
 }
 
+// The kind a lifted whole number is bound as.
+StatementShape::Kind kindOf(std::int64_t v)
+{
+    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max()
+        ? StatementShape::Kind::Int32
+        : StatementShape::Kind::Int64;
+}
+
+// Where the quoted text or name whose opening quote is at `open` ends (just after its closing
+// quote), counting its doubled quotes, each of which stands for one; -1 when it is unterminated.
+qsizetype quotedEnd(const char16_t *s, qsizetype n, qsizetype open, qsizetype &quotesDoubled)
+{
+    const char16_t quote = s[open];
+    quotesDoubled = 0;
+    for (qsizetype p = open + 1; p < n;) {
+        if (s[p++] != quote)
+            continue;
+        if (p < n && s[p] == quote) {
+            ++p;
+            ++quotesDoubled;
+        } else {
+            return p;
+        }
+    }
+    return -1;
+}
+
 // A literal lifted out of the text: the characters [from, to) (a number's sign included, a
 // text's quotes included) and what they stand for.
 struct Lift
@@ -304,19 +331,9 @@ bool shapeInto(QStringView sql, Engine engine, StatementShape &shape)
             if (p > 0 && (isNamePart(s[p - 1]) || s[p - 1] == u'&'))
                 return false;
             qsizetype quotesDoubled = 0;
-            ++p;
-            for (;;) {
-                if (p >= n)
-                    return false; // unterminated
-                if (s[p++] != c)
-                    continue;
-                if (p < n && s[p] == c) {
-                    ++p; // a doubled quote stands for one
-                    ++quotesDoubled;
-                } else {
-                    break;
-                }
-            }
+            p = quotedEnd(s, n, p, quotesDoubled);
+            if (p < 0)
+                return false; // unterminated
             hasPending = false;
             if (c == u'"') {
                 stage = Stage::Name;
@@ -349,10 +366,7 @@ bool shapeInto(QStringView sql, Engine engine, StatementShape &shape)
             hasPending = false;
             if (whole && mayLift()) {
                 if (const auto v = wholeValue(s + from, p - from, withMinus)) {
-                    const bool small = *v >= std::numeric_limits<std::int32_t>::min()
-                        && *v <= std::numeric_limits<std::int32_t>::max();
-                    pending = {withMinus ? from - 1 : from, p,
-                               small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64, *v, 0};
+                    pending = {withMinus ? from - 1 : from, p, kindOf(*v), *v, 0};
                     hasPending = true;
                 }
             }
@@ -441,24 +455,9 @@ bool reshapeInto(QStringView sql, QStringView shaped, StatementShape &shape)
 
     platform::Variant value;
     if (shape.kinds[i] == StatementShape::Kind::Text) {
-        // One quoted text from `from` to `to`, read as the shaper reads it: a quote after it
-        // would make its last quote one of a doubled pair.
-        if (s[from] != u'\'')
-            return false;
-        qsizetype p = from + 1, quotesDoubled = 0;
-        for (;;) {
-            if (p >= to)
-                return false;
-            if (s[p++] != u'\'')
-                continue;
-            if (p < n && s[p] == u'\'') {
-                ++p;
-                ++quotesDoubled;
-            } else {
-                break;
-            }
-        }
-        if (p != to)
+        // One quoted text from `from` to `to`, read as the shaper reads it.
+        qsizetype quotesDoubled = 0;
+        if (s[from] != u'\'' || quotedEnd(s, n, from, quotesDoubled) != to)
             return false;
         value = textValue(s, Lift{from, to, StatementShape::Kind::Text, 0, quotesDoubled});
     } else {
@@ -476,8 +475,7 @@ bool reshapeInto(QStringView sql, QStringView shaped, StatementShape &shape)
         const auto v = wholeValue(s + digitsFrom, to - digitsFrom, negative);
         if (!v)
             return false;
-        const bool small = *v >= std::numeric_limits<std::int32_t>::min() && *v <= std::numeric_limits<std::int32_t>::max();
-        if ((small ? StatementShape::Kind::Int32 : StatementShape::Kind::Int64) != shape.kinds[i])
+        if (kindOf(*v) != shape.kinds[i])
             return false;
         value = *v;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using platform::Variant;
@@ -156,15 +157,20 @@ TEST(BufferedRecordset, KeepsEveryKindOfCellExactlyAcrossBlocks)
     EXPECT_TRUE(rs->eof());
 }
 
-// The cells' own UTF-8 check decides as Qt's does: on every sequence of one, two and three bytes,
+// The cells' own UTF-8 check decides as Qt's does (and tells 7-bit text apart): on every sequence of one, two and three bytes,
 // and on four bytes whose continuations are taken at the edges of the ranges that matter; each also
 // after seven ASCII bytes and before ASCII ones, where the check goes eight bytes at a time.
 TEST(CellText, Utf8CheckDecidesAsQtDoes)
 {
     const auto same = [](const QByteArray &bytes) {
         for (const QByteArray &b : {bytes, QByteArray("abcdefg") + bytes, bytes + QByteArray("abcdefgh")})
-            if (quarn::data::isValidUtf8(b.constData(), b.size()) != QByteArrayView(b).isValidUtf8())
+        {
+            const auto check = quarn::data::checkUtf8(b.constData(), b.size());
+            const bool ascii = std::all_of(b.begin(), b.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if ((check != quarn::data::Utf8Check::Invalid) != QByteArrayView(b).isValidUtf8()
+                || (check == quarn::data::Utf8Check::Ascii) != ascii)
                 return false;
+        }
         return true;
     };
     int mismatches = 0;
@@ -199,7 +205,7 @@ TEST(CellText, Utf8CheckDecidesAsQtDoes)
     // Noncharacters and the last code points are text like any other.
     for (const char32_t c : {U'\uFFFE', U'\uFFFF', U'\U0010FFFF', U'\U0001F600'}) {
         const QByteArray u = QString::fromUcs4(&c, 1).toUtf8();
-        EXPECT_TRUE(quarn::data::isValidUtf8(u.constData(), u.size())) << u.toHex().constData();
+        EXPECT_EQ(quarn::data::checkUtf8(u.constData(), u.size()), quarn::data::Utf8Check::Valid) << u.toHex().constData();
     }
 }
 
