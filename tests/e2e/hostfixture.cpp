@@ -1,7 +1,7 @@
 #include "hostfixture.h"
 
-#include "quarn/app/mainwindow.h"
-#include "quarn/app/translations.h"
+#include "quarn/app/host/mainwindow.h"
+#include "quarn/app/host/translations.h"
 
 #include "platform/com/registry.h"
 #include "platform/controls/form.h"

@@ -3,7 +3,7 @@
 #include "support/testdb.h"
 #include "support/testrole.h"
 
-#include "quarn/app/host.h"
+#include "quarn/app/host/host.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 
 #include "support/pgsessions.h"
 
-#include "quarn/app/journalreport.h"
-#include "quarn/app/mainwindow.h"
+#include "quarn/app/cli/journalreport.h"
+#include "quarn/app/host/mainwindow.h"
 
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"

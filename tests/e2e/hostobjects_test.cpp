@@ -1,7 +1,7 @@
 #include "boxanswerer.h"
 
-#include "quarn/app/mainwindow.h"
-#include "quarn/app/resourceloader.h"
+#include "quarn/app/host/mainwindow.h"
+#include "quarn/app/host/resourceloader.h"
 
 #include "platform/com/dispatch.h"
 #include "platform/controls/form.h"

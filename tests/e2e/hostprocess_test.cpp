@@ -1,7 +1,7 @@
 #include "boxanswerer.h"
 #include "hostfixture.h"
 
-#include "quarn/app/mainwindow.h"
+#include "quarn/app/host/mainwindow.h"
 
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"

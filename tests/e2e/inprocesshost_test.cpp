@@ -1,9 +1,9 @@
 #include "boxanswerer.h"
 #include "hostfixture.h"
 
-#include "quarn/app/logonlock.h"
-#include "quarn/app/mainwindow.h"
-#include "quarn/app/resourceloader.h"
+#include "quarn/app/locks/logonlock.h"
+#include "quarn/app/host/mainwindow.h"
+#include "quarn/app/host/resourceloader.h"
 
 #include "platform/com/registry.h"
 #include "platform/com/singletonfactory.h"

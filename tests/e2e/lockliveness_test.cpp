@@ -5,9 +5,9 @@
 
 #include "support/qtprinters.h"
 
-#include "quarn/app/locktable.h"
-#include "quarn/app/mainwindow.h"
-#include "quarn/app/processidentity.h"
+#include "quarn/app/locks/locktable.h"
+#include "quarn/app/host/mainwindow.h"
+#include "quarn/app/process/processidentity.h"
 #include "quarn/data/schema.h"
 
 #include "platform/controls/form.h"

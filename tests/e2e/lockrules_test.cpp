@@ -1,7 +1,7 @@
 // The rules that decide a logon lock's state from its host columns and what the machine or the
 // server shows now, case by case; and what those columns are read from.
-#include "quarn/app/lockliveness.h"
-#include "quarn/app/processidentity.h"
+#include "quarn/app/locks/lockliveness.h"
+#include "quarn/app/process/processidentity.h"
 
 #include "quarn/data/schema.h"
 

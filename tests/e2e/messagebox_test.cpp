@@ -1,8 +1,8 @@
 #include "boxanswerer.h"
 
-#include "quarn/app/hostapplication.h"
-#include "quarn/app/messagebox.h"
-#include "quarn/app/translations.h"
+#include "quarn/app/host/hostapplication.h"
+#include "quarn/app/host/messagebox.h"
+#include "quarn/app/host/translations.h"
 
 #include <gtest/gtest.h>
 

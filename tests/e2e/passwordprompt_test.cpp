@@ -3,7 +3,7 @@
 #include "boxanswerer.h"
 #include "hostfixture.h"
 
-#include "quarn/app/mainwindow.h"
+#include "quarn/app/host/mainwindow.h"
 #include "quarn/data/dataerrors.h"
 
 #include "platform/controls/listview.h"

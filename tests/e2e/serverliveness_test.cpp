@@ -5,7 +5,7 @@
 #include "support/qtprinters.h"
 #include "support/scopedenv.h"
 
-#include "quarn/app/locktable.h"
+#include "quarn/app/locks/locktable.h"
 #include "quarn/data/accounts.h"
 #include "quarn/data/dataprovider.h"
 

@@ -6,7 +6,7 @@
 #include "boxanswerer.h"
 #include "hostfixture.h"
 
-#include "quarn/app/mainwindow.h"
+#include "quarn/app/host/mainwindow.h"
 
 #include "platform/com/registry.h"
 #include "platform/controls/form.h"

@@ -1,0 +1,7 @@
+#include "quarn/app/cli/buildtree.h"
+
+namespace quarn {
+
+QString buildTreeRegistry() { return {}; }
+
+} // namespace quarn

@@ -1,0 +1,18 @@
+#include "quarn/app/cli/registrypath.h"
+
+#include "platform/com/registryfile.h"
+
+#include <QFileInfo>
+
+namespace quarn {
+
+QString chooseRegistryPath(const QString &explicitPath, const QString &buildTreeRegistry)
+{
+    if (!explicitPath.isEmpty())
+        return QFileInfo(explicitPath).absoluteFilePath();
+    if (!qEnvironmentVariableIsEmpty("QUARN_COMPONENT_REGISTRY"))
+        return platform::RegistryFile::defaultPath();
+    return buildTreeRegistry;
+}
+
+} // namespace quarn

@@ -1,0 +1,194 @@
+#include "quarn/app/host/host.h"
+
+#include "quarn/app/process/cleanexit.h"
+#include "quarn/app/host/demodata.h"
+#include "quarn/app/host/hostapplication.h"
+#include "quarn/app/host/hostdatabase.h"
+#include "quarn/app/host/hostidentity.h"
+#include "quarn/app/locks/hostliveness.h"
+#include "quarn/app/locks/lockliveness.h"
+#include "quarn/app/host/hostretry.h"
+#include "quarn/app/locks/logonlock.h"
+#include "quarn/app/host/mainwindow.h"
+#include "quarn/app/host/resourceloader.h"
+#include "quarn/app/host/texts.h"
+
+#include "quarn/data/dataprovider.h"
+#include "quarn/data/journal.h"
+#include "quarn/data/schema.h"
+#include "quarn/data/sqlformatter.h"
+
+#include "host/hostclasses.h"
+#include "platform/com/registry.h"
+#include "platform/dispatchguard.h"
+#include "platform/error.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QStandardPaths>
+
+namespace quarn {
+
+Host::Host(HostOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+Host::~Host()
+{
+    shutdown();
+    if (m_canceller)
+        setExitCanceller(nullptr);
+}
+
+QString Host::embeddedDatabaseUrl()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QStringLiteral("sqlite:") + QDir(folder).filePath(QStringLiteral("quarn.db"));
+}
+
+void Host::start()
+{
+    const bool embedded = m_options.databaseUrl.isEmpty();
+    m_url = embedded ? embeddedDatabaseUrl() : m_options.databaseUrl;
+    if (embedded)
+        QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+
+    data::OpenOptions open;
+    open.create = embedded || m_options.create; // the embedded database is made on first use
+    // The host's event loop ends each turn's read snapshot (a message box ends it earlier).
+    open.connection.shareReadSnapshotPerTurn = true;
+    // A signal from now on ends the statement the host is waiting for, from opening on.
+    m_canceller = std::make_shared<data::StatementCanceller>();
+    open.connection.canceller = m_canceller;
+    setExitCanceller(m_canceller);
+    // Another program holding the database for a moment (a SQLite file being written) does not
+    // stop the host: opening and reading the schema are tried again for a bounded time.
+    retryHostStatement(QStringLiteral("opening the database"), [&] {
+        m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
+        // Who is logged on: on a shared server the server says so, not the command line.
+        try {
+            m_userId = identity::userIdFor(*m_provider->sqlConnection(), m_options.userId, m_provider->displayUrl());
+        } catch (const platform::Error &e) {
+            // What --create did stays done; only the host does not start.
+            if (e.number() != identity::NoAccount || !m_options.create)
+                throw;
+            throw platform::Error(e.number(), e.source(), e.description() + QStringLiteral("（--create 已建好数据表与规则）"));
+        }
+        // A database made by an older host has no journal yet, nor the host's own columns.
+        data::journal::ensure(*m_provider->sqlConnection());
+        data::upgradeSchema(*m_provider->sqlConnection(), m_provider->engine());
+    });
+    // The host's own statements share the provider's one connection (and its password, if one
+    // was typed in).
+    m_database = std::make_unique<HostDatabase>(m_provider->sqlConnection());
+    if (m_options.demo)
+        m_demoFilled = demodata::fillIfEmpty(*m_database);
+    if (!m_userId.isEmpty()) {
+        // The lock is provably live from the moment it is written: on PostgreSQL the session
+        // lock is taken first.
+        m_liveness = std::make_unique<HostLiveness>(*m_database, liveness::heartbeatSeconds());
+        m_liveness->claim();
+        m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_userId,
+                                             HostColumnValues{m_liveness->columns(), m_liveness->values()});
+        m_liveness->startBeating(m_lock->row().hostKey);
+    }
+    m_started = true;
+    // From here on, what runs through execute() runs for a module (the host's own statements
+    // go through HostDatabase).
+    m_provider->sqlConnection()->setJournalContext(data::JournalContext{m_userId, m_options.computer, {}});
+
+    m_window = new MainWindow;
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false); // the host closes it down in order
+    connect(m_window, &MainWindow::commandRequested, this, &Host::runCommand);
+
+    auto environment = platform::makeObject<HostEnvironment>(m_userId, m_provider, m_window.data());
+    m_application = platform::makeObject<HostApplication>(environment);
+    host::registerHostClasses(m_application, data::SqlFormatter::create(), platform::makeObject<ResourceLoader>());
+
+    showSession();
+    if (m_options.demo && !m_demoFilled)
+        m_window->setStatusText(QStringLiteral("数据库中已有数据，未填入演示数据"));
+    m_window->show();
+}
+
+void Host::showSession()
+{
+    const QString user = m_userId.isEmpty() ? texts::notLoggedOn() : m_userId;
+    m_window->setSessionText(QStringLiteral("用户：%1　计算机：%2　项目：%3")
+                                 .arg(user, m_options.computer)
+                                 .arg(m_options.projectId == 0 ? QStringLiteral("未打开") : QString::number(m_options.projectId)));
+}
+
+host::IModule &Host::module()
+{
+    if (!m_module) {
+        // Set before the module exists, so that whatever it runs while it starts is named too.
+        m_provider->sqlConnection()->setJournalContext(
+            data::JournalContext{m_userId, m_options.computer, ModuleProgId});
+        auto &registry = platform::ComponentRegistry::instance();
+        m_module = registry.create<host::IModule>(registry.classIdFromProgId(ModuleProgId), ModuleProgId);
+    }
+    return *m_module;
+}
+
+void Host::runCommand(const QString &command)
+{
+    if (!m_window)
+        return;
+    // Reached from a menu's signal: nothing may pass into Qt's dispatch, not even a failure of the
+    // message box that reports a failure.
+    platform::guardDispatch("Host::runCommand", [&] {
+        try {
+            m_window->setStatusText(QStringLiteral("正在执行命令 %1…").arg(command));
+            module().onCommand(0, command, 0);
+            m_window->setStatusText(texts::ready());
+        } catch (...) {
+            const platform::Error e = platform::currentError(QStringLiteral("Host.RunCommand"));
+            if (m_window)
+                m_window->setStatusText(QStringLiteral("命令 %1 失败").arg(command));
+            m_application->showMessage(e.description(), host::mb::Critical, std::nullopt);
+        }
+    });
+}
+
+void Host::shutdown()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    // The modules' windows go first: their code lives in the module.
+    if (m_window) {
+        m_window->mdiArea()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    m_module.reset();
+    // Unloading the module now, while the host objects are still alive, lets it drop the ones
+    // it keeps for its lifetime in order, rather than at process exit.
+    platform::ComponentRegistry::instance().freeUnusedLibraries();
+    host::revokeHostClasses();
+    if (m_application)
+        m_application->detach(); // a module may keep the application object past this point
+    m_application.reset();
+    delete m_window.data();
+
+    if (m_liveness)
+        m_liveness->stop();
+    if (m_lock) {
+        RetryReport report;
+        try {
+            m_lock->remove(&report);
+        } catch (const platform::Error &e) {
+            qWarning("quarn: could not remove the logon lock %s (%d tries in %.1f s): %s", qPrintable(m_lock->row().hostKey),
+                     report.attempts, double(report.elapsedMs) / 1000.0, qPrintable(e.description().simplified()));
+        }
+    }
+    m_lock.reset();
+    m_liveness.reset();
+    m_database.reset();
+    m_provider.reset();
+}
+
+} // namespace quarn

@@ -1,0 +1,31 @@
+#include "quarn/app/host/hostidentity.h"
+
+#include "quarn/data/accounts.h"
+#include "quarn/data/sqlconnection.h"
+
+#include "platform/error.h"
+
+namespace quarn::identity {
+
+QString userIdFor(data::SqlConnection &connection, const QString &claimed, const QString &displayUrl)
+{
+    if (connection.engine() == data::Engine::Sqlite)
+        return claimed;
+    const QString source = QStringLiteral("Host(%1)").arg(displayUrl);
+    const auto account = data::accounts::sessionAccount(connection);
+    if (!account) {
+        const QString role = data::accounts::sessionRole(connection);
+        platform::raise(NoAccount, source,
+                        QStringLiteral("数据库角色 %1 在此数据库中没有账户。请数据库表的所有者运行："
+                                       "quarn --database %2 --add-account %1 --user 用户标识")
+                            .arg(role, displayUrl));
+    }
+    if (!claimed.isEmpty() && claimed != account->userId)
+        platform::raise(ClaimRefused, source,
+                        QStringLiteral("--user %1 与服务器为数据库角色 %2 登记的用户标识 %3 不符"
+                                       "（在 PostgreSQL 上，用户由服务器的登录决定，可以不给 --user）")
+                            .arg(claimed, account->role, account->userId));
+    return account->userId;
+}
+
+} // namespace quarn::identity

@@ -1,7 +1,0 @@
-#include "buildtree.h"
-
-namespace quarn {
-
-QString buildTreeRegistry() { return {}; }
-
-} // namespace quarn

@@ -1,0 +1,151 @@
+#include "quarn/app/locks/lockliveness.h"
+
+#include <QDateTime>
+
+namespace quarn::liveness {
+
+QString stateText(LockState state)
+{
+    switch (state) {
+    case LockState::Live: return QStringLiteral("在线");
+    case LockState::Dead: return QStringLiteral("垃圾锁");
+    case LockState::Unknown: break;
+    }
+    return QStringLiteral("未知");
+}
+
+HostFacts HostFacts::fromRow(const QStringList &columnNames, const platform::VariantList &values)
+{
+    HostFacts facts;
+    const auto value = [&](const char *name) -> const platform::Variant * {
+        for (qsizetype i = 0; i < columnNames.size() && i < values.size(); ++i)
+            if (columnNames[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return values[i].isNull() || values[i].isEmpty() ? nullptr : &values[i];
+        return nullptr;
+    };
+    const auto text = [&](const char *name) -> std::optional<QString> {
+        const platform::Variant *v = value(name);
+        if (!v)
+            return std::nullopt;
+        const QString t = v->toTextOrEmpty();
+        return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+    };
+    const auto number = [&](const char *name) -> std::optional<std::int64_t> {
+        const platform::Variant *v = value(name);
+        if (!v)
+            return std::nullopt;
+        if (v->type() == platform::Variant::Type::Integer)
+            return v->integer();
+        bool ok = false;
+        const qlonglong n = v->toTextOrEmpty().toLongLong(&ok); // a value some other writer stored as text
+        return ok ? std::optional<std::int64_t>(n) : std::nullopt;
+    };
+    facts.key = text("HostKey");
+    facts.pid = number("HostPid");
+    facts.started = number("HostStarted");
+    facts.machine = text("HostMachine");
+    facts.boot = text("HostBoot");
+    facts.pidNamespace = text("HostPidNs");
+    facts.session = number("HostSession");
+    facts.beat = number("HostBeat");
+    facts.beatEvery = number("HostBeatEvery");
+    return facts;
+}
+
+int heartbeatSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("QUARN_HEARTBEAT_SECONDS", &ok);
+    return ok && seconds >= MinHeartbeatSeconds && seconds <= MaxHeartbeatSeconds ? seconds : DefaultHeartbeatSeconds;
+}
+
+LocalView LocalView::current()
+{
+    LocalView view;
+    view.machine = Machine::current();
+    view.now = std::int64_t(QDateTime::currentSecsSinceEpoch());
+    return view;
+}
+
+namespace {
+const QString NoLivenessColumns = QStringLiteral("没有存活信息");
+
+bool promiseBelievable(const HostFacts &f)
+{
+    return f.beat && f.beatEvery && *f.beatEvery >= MinHeartbeatSeconds && *f.beatEvery <= MaxHeartbeatSeconds;
+}
+
+// A fresh heartbeat proves a running host wherever it runs; a stale or missing one proves nothing.
+std::optional<Verdict> byHeartbeat(const HostFacts &f, std::int64_t now, QString *staleWhy)
+{
+    if (!promiseBelievable(f)) {
+        *staleWhy = QStringLiteral("没有心跳");
+        return std::nullopt;
+    }
+    const std::int64_t age = now - *f.beat;
+    if (age < -ClockAheadSeconds) {
+        *staleWhy = QStringLiteral("心跳时间比本机时钟超前 %1 秒").arg(-age);
+        return std::nullopt;
+    }
+    if (age <= 2 * *f.beatEvery + HeartbeatSlackSeconds)
+        return Verdict{LockState::Live, QStringLiteral("心跳 %1 秒前").arg(std::max<std::int64_t>(age, 0))};
+    *staleWhy = QStringLiteral("心跳已 %1 秒未更新").arg(age);
+    return std::nullopt;
+}
+} // namespace
+
+Verdict judgeOnSqlite(const HostFacts &f, const LocalView &view)
+{
+    if (!f.key || !f.pid || !f.started || !f.boot)
+        return {LockState::Unknown, NoLivenessColumns};
+    const bool sameKernel = !view.machine.bootId.isEmpty() && *f.boot == view.machine.bootId;
+    const bool sameProcessSpace = sameKernel && f.pidNamespace && *f.pidNamespace == view.machine.pidNamespace;
+    if (sameProcessSpace) {
+        const ProcessProbe p = view.probe(*f.pid);
+        if (!p.exists)
+            return {LockState::Dead, QStringLiteral("本机进程 %1 已结束").arg(*f.pid)};
+        if (!p.started)
+            return {LockState::Unknown, QStringLiteral("本机进程 %1 存在，但无法读取其启动时间").arg(*f.pid)};
+        if (*p.started != *f.started)
+            return {LockState::Dead, QStringLiteral("本机进程 %1 已结束（进程号已被另一进程使用）").arg(*f.pid)};
+        if (p.ended)
+            return {LockState::Dead, QStringLiteral("本机进程 %1 已结束（尚未被回收）").arg(*f.pid)};
+        return {LockState::Live, QStringLiteral("本机进程 %1 正在运行").arg(*f.pid)};
+    }
+    QString stale;
+    if (auto live = byHeartbeat(f, view.now, &stale)) {
+        live->why = (sameKernel ? QStringLiteral("本机另一容器，") : QStringLiteral("另一台机器，")) + live->why;
+        return *live;
+    }
+    // No process outlives the boot it started in.
+    if (!sameKernel && f.machine && !view.machine.machineId.isEmpty() && *f.machine == view.machine.machineId
+        && !view.machine.bootId.isEmpty())
+        return {LockState::Dead, QStringLiteral("本机在写入此锁后已重启")};
+    return {LockState::Unknown,
+            (sameKernel ? QStringLiteral("本机另一容器写入，") : QStringLiteral("另一台机器写入，")) + stale};
+}
+
+Verdict judgeOnPostgres(const HostFacts &f, const ServerView &view)
+{
+    if (!f.key || !f.session)
+        return {LockState::Unknown, NoLivenessColumns};
+    if (view.heldKeys.contains(*f.session))
+        return {LockState::Live, QStringLiteral("服务器会话持有其会话锁")};
+    if (!f.beat)
+        return {LockState::Unknown, QStringLiteral("没有取得会话锁的时间")};
+    if (*f.beat >= view.serverStart)
+        return {LockState::Dead, QStringLiteral("持有其会话锁的服务器会话已结束")};
+    // Written before the server last started: every session of then is gone, and a host that
+    // still runs takes its lock up again once it has reconnected.
+    const std::int64_t every = f.beatEvery && *f.beatEvery >= MinHeartbeatSeconds && *f.beatEvery <= MaxHeartbeatSeconds
+        ? *f.beatEvery
+        : MaxHeartbeatSeconds;
+    const std::int64_t allowance = 3 * every + ReconnectAllowanceSeconds;
+    const std::int64_t since = view.now - view.serverStart;
+    if (since <= allowance)
+        return {LockState::Unknown,
+                QStringLiteral("服务器 %1 秒前重启，等待宿主重新连接（最多 %2 秒）").arg(since).arg(allowance)};
+    return {LockState::Dead, QStringLiteral("服务器重启后 %1 秒内宿主未重新连接").arg(allowance)};
+}
+
+} // namespace quarn::liveness

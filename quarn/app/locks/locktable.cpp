@@ -1,0 +1,295 @@
+#include "quarn/app/locks/locktable.h"
+
+#include "quarn/app/host/hostdatabase.h"
+#include "quarn/app/cli/terminaltable.h"
+
+#include "quarn/data/schema.h"
+#include "quarn/data/sqlconnection.h"
+
+#include "platform/error.h"
+
+#include <QHash>
+#include <QMap>
+
+namespace quarn::locktable {
+
+using liveness::LockState;
+
+namespace {
+QString cellText(const platform::Variant &v)
+{
+    if (v.type() == platform::Variant::Type::DateTime)
+        return v.dateTime().toDisplayString();
+    return v.toTextOrEmpty();
+}
+
+// Project and user names as the lookup tables have them; the stored value where they do not.
+class Names
+{
+public:
+    explicit Names(data::SqlConnection &connection) : m_connection(connection) {}
+
+    QString project(const platform::Variant &id)
+    {
+        const QString key = cellText(id);
+        if (!m_projects.contains(key))
+            m_projects.insert(key, lookup(QStringLiteral("select XMMC from AuditProject where XMID = ?"), id, key));
+        return m_projects.value(key);
+    }
+
+    QString user(const platform::Variant &id)
+    {
+        const QString key = cellText(id);
+        if (!m_users.contains(key)) {
+            QString name = lookup(QStringLiteral("select CZYMC from Operator where CZYID = ?"), key, QString());
+            bool numeric = false;
+            const qlonglong student = key.toLongLong(&numeric);
+            if (name.isEmpty() && numeric)
+                name = lookup(QStringLiteral("select name from edustudents where ID = ?"), std::int64_t(student), QString());
+            m_users.insert(key, name.isEmpty() ? key : QStringLiteral("%1 %2").arg(key, name));
+        }
+        return m_users.value(key);
+    }
+
+private:
+    QString lookup(const QString &sql, const platform::Variant &value, const QString &otherwise)
+    {
+        if (value.isNull() || value.isEmpty())
+            return otherwise;
+        try {
+            const auto rs = m_connection.executeWithValues(sql, {value}).rows;
+            if (rs->state() != 0 && !rs->eof() && !rs->field(0).isNull())
+                return rs->field(0).toTextOrEmpty();
+        } catch (const platform::Error &) {
+            // A lookup table that is missing or of another shape: the stored value is shown.
+        }
+        return otherwise;
+    }
+
+    data::SqlConnection &m_connection;
+    QHash<QString, QString> m_projects, m_users;
+};
+
+const QStringList &hostColumnNames()
+{
+    static const QStringList names = [] {
+        QStringList n;
+        for (const auto &c : data::hostColumns())
+            n.append(QString::fromLatin1(c.name));
+        return n;
+    }();
+    return names;
+}
+
+liveness::ServerView serverView(data::SqlConnection &connection)
+{
+    liveness::ServerView view;
+    const auto held = connection
+                          .executeWithValues(QStringLiteral(
+                              "select (classid::bigint << 32) | objid::bigint from pg_locks "
+                              "where locktype = 'advisory' and objsubid = 1 and granted "
+                              "and database = (select oid from pg_database where datname = current_database())"))
+                          .rows;
+    for (; !held->eof(); held->moveNext())
+        view.heldKeys.insert(held->field(0).toInt64());
+    const auto times = connection
+                           // Whole seconds, rounded so that a lock taken in the second the
+                           // server started counts as taken before it (not proven after).
+                           .executeWithValues(QStringLiteral("select ceil(extract(epoch from pg_postmaster_start_time()))::bigint, "
+                                                             "floor(extract(epoch from now()))::bigint"))
+                           .rows;
+    view.serverStart = times->field(0).toInt64();
+    view.now = times->field(1).toInt64();
+    return view;
+}
+
+// The rows, newest first (only those of `hostKey` when given), with the facts but not yet judged.
+QList<Lock> readRows(data::SqlConnection &connection, const QString *hostKey = nullptr)
+{
+    const QSet<QString> present = data::logonInfoColumns(connection, connection.engine());
+    QStringList columns{QStringLiteral("LoginTime"), QStringLiteral("Computer"), QStringLiteral("UserID"),
+                        QStringLiteral("ProjID")};
+    for (const QString &name : hostColumnNames())
+        if (present.contains(name.toLower()))
+            columns.append(name);
+    QString sql = QStringLiteral("select %1 from LogonInfo").arg(columns.join(QStringLiteral(", ")));
+    platform::VariantList values;
+    if (hostKey) {
+        if (!present.contains(QStringLiteral("hostkey")))
+            return {};
+        sql += QStringLiteral(" where HostKey = ?");
+        values.append(*hostKey);
+    }
+    sql += QStringLiteral(" order by LoginTime desc");
+
+    Names names(connection);
+    QList<Lock> locks;
+    const auto rs = connection.executeWithValues(sql, values).rows;
+    for (; !rs->eof(); rs->moveNext()) {
+        platform::VariantList row;
+        for (int i = 0; i < columns.size(); ++i)
+            row.append(rs->field(i));
+        Lock lock;
+        lock.loginTime = cellText(row[0]);
+        lock.computer = cellText(row[1]);
+        lock.user = names.user(row[2]);
+        lock.project = names.project(row[3]);
+        lock.facts = liveness::HostFacts::fromRow(columns, row);
+        locks.append(lock);
+    }
+    return locks;
+}
+
+void judge(QList<Lock> &locks, data::SqlConnection &connection)
+{
+    if (connection.engine() == data::Engine::Sqlite) {
+        const liveness::LocalView view = liveness::LocalView::current();
+        for (Lock &l : locks)
+            l.verdict = liveness::judgeOnSqlite(l.facts, view);
+    } else {
+        const liveness::ServerView view = serverView(connection);
+        for (Lock &l : locks)
+            l.verdict = liveness::judgeOnPostgres(l.facts, view);
+    }
+}
+
+// The keys whose every row is dead, in the order first seen.
+QStringList deadKeys(const QList<Lock> &locks)
+{
+    QStringList keys;
+    QSet<QString> notDead;
+    for (const Lock &l : locks) {
+        if (!l.facts.key)
+            continue;
+        if (l.verdict.state != LockState::Dead)
+            notDead.insert(*l.facts.key);
+        else if (!keys.contains(*l.facts.key))
+            keys.append(*l.facts.key);
+    }
+    keys.removeIf([&](const QString &k) { return notDead.contains(k); });
+    return keys;
+}
+
+void count(SweepReport &report, const QList<Lock> &locks)
+{
+    for (const Lock &l : locks) {
+        if (l.verdict.state == LockState::Live)
+            ++report.live;
+        else if (l.verdict.state == LockState::Unknown)
+            ++report.unknown;
+    }
+}
+
+void journal(HostDatabase &database, const data::JournalContext &who, const QString &hostKey, std::int64_t rows)
+{
+    // The host's statements take "?" on both engines.
+    database.exec(QString::fromLatin1(data::journal::insertStatement(data::Engine::Sqlite)),
+                  data::journal::entryValues(who, removalStatement(hostKey), rows));
+}
+} // namespace
+
+QString removalStatement(const QString &hostKey)
+{
+    QString quoted = hostKey;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QStringLiteral("delete from LogonInfo where HostKey='%1'").arg(quoted);
+}
+
+QList<Lock> read(data::SqlConnection &connection)
+{
+    QList<Lock> locks = readRows(connection);
+    judge(locks, connection);
+    return locks;
+}
+
+SweepReport sweep(const platform::ComPtr<data::SqlConnection> &shared, const data::JournalContext &who, bool dryRun)
+{
+    data::SqlConnection &connection = *shared;
+    SweepReport report;
+    report.dryRun = dryRun;
+    if (dryRun) {
+        const QList<Lock> locks = read(connection);
+        count(report, locks);
+        const QStringList keys = deadKeys(locks);
+        for (const Lock &l : locks)
+            if (l.facts.key && keys.contains(*l.facts.key))
+                report.removed.append(l);
+        return report;
+    }
+
+    HostDatabase database(shared);
+    const bool sqlite = connection.engine() == data::Engine::Sqlite;
+    database.inTransaction([&] {
+        // SQLite: the write lock is taken first, so nothing changes between judging and deleting.
+        QList<Lock> locks = read(connection);
+        count(report, locks);
+        for (const QString &key : deadKeys(locks)) {
+            if (!sqlite) {
+                // While this transaction holds the key no host can take it up again; if a host
+                // holds it now, the lock is live after all.
+                const auto first = std::find_if(locks.cbegin(), locks.cend(), [&](const Lock &l) { return l.facts.key == key; });
+                if (!database.scalar(QStringLiteral("select pg_try_advisory_xact_lock(?::bigint)"), {*first->facts.session}).boolean()) {
+                    ++report.live;
+                    continue;
+                }
+            }
+            // Judged again: the rows of this key as they are now.
+            QList<Lock> rows = readRows(connection, &key);
+            if (sqlite) {
+                judge(rows, connection);
+            } else {
+                liveness::ServerView view = serverView(connection);
+                for (Lock &l : rows) {
+                    view.heldKeys.remove(*l.facts.session); // held by this transaction only
+                    l.verdict = liveness::judgeOnPostgres(l.facts, view);
+                }
+            }
+            if (rows.isEmpty() || deadKeys(rows) != QStringList{key})
+                continue; // gone meanwhile, or no longer dead
+            const auto removed = database.exec(QStringLiteral("delete from LogonInfo where HostKey = ?"), {key});
+            if (removed < rows.size()) {
+                report.refused += rows; // the server's rules keep this role from removing others' locks
+                continue;
+            }
+            journal(database, who, key, removed);
+            report.removed += rows;
+        }
+    });
+    return report;
+}
+
+QStringList format(const QList<Lock> &locks, int width)
+{
+    using terminal::printable;
+    const QList<terminal::Column> columns{
+        {QStringLiteral("登录时间")},
+        {QStringLiteral("状态")},
+        {QStringLiteral("计算机"), false, true},
+        {QStringLiteral("用户"), false, true},
+        {QStringLiteral("项目"), false, true},
+        {QStringLiteral("原因")},
+    };
+    QList<QStringList> rows;
+    for (const Lock &l : locks)
+        rows.append({printable(l.loginTime), liveness::stateText(l.verdict.state), printable(l.computer),
+                     printable(l.user), printable(l.project), l.verdict.why});
+    constexpr int enoughForAReason = 24;
+    return terminal::formatTable(columns, rows, width, enoughForAReason);
+}
+
+QStringList formatSweep(const SweepReport &report, int width)
+{
+    QStringList lines;
+    if (!report.removed.isEmpty())
+        lines += format(report.removed, width);
+    const QString kept = QStringLiteral("（在线 %1 个、未知 %2 个未动）").arg(report.live).arg(report.unknown);
+    if (report.dryRun)
+        lines.append(QStringLiteral("演练：将删除 %1 个垃圾锁%2，未删除任何锁").arg(report.removed.size()).arg(kept));
+    else
+        lines.append(QStringLiteral("已删除 %1 个垃圾锁%2").arg(report.removed.size()).arg(kept));
+    if (!report.refused.isEmpty())
+        lines.append(QStringLiteral("服务器拒绝删除 %1 个垃圾锁：只有管理员可以删除他人的登录锁").arg(report.refused.size()));
+    return lines;
+}
+
+} // namespace quarn::locktable

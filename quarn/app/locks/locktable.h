@@ -1,0 +1,58 @@
+#pragma once
+
+#include "quarn/app/locks/lockliveness.h"
+
+#include "quarn/data/journal.h"
+
+#include "platform/com/unknown.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace quarn {
+
+namespace data {
+class SqlConnection;
+}
+
+// `quarn --locks` and `quarn --sweep`: every logon lock with the state of the host that wrote it,
+// and the removal of exactly those proven dead.
+namespace locktable {
+
+struct Lock
+{
+    QString loginTime, computer, user, project; // as shown: names where the lookups know them
+    liveness::HostFacts facts;
+    liveness::Verdict verdict;
+};
+
+// Every lock, newest first, judged as of now. A table without the host columns (an older host's
+// database; this command never changes it) has only unknown locks. Raises platform::Error.
+QList<Lock> read(data::SqlConnection &connection);
+
+struct SweepReport
+{
+    QList<Lock> removed; // or, on a dry run, that would be
+    QList<Lock> refused; // dead, but the server let this role remove none of them
+    int live = 0, unknown = 0;
+    bool dryRun = false;
+};
+
+// Removes the locks proven dead, each judged again inside the deleting transaction (on
+// PostgreSQL while holding the lock's session key, so that its host cannot take it up again
+// meanwhile) and journalled there with `who`. Rows without a HostKey are never removed. With
+// `dryRun` nothing is written. Raises platform::Error; then nothing of the failed transaction
+// stays.
+SweepReport sweep(const platform::ComPtr<data::SqlConnection> &connection, const data::JournalContext &who, bool dryRun);
+
+// The statement that a removal journals: the delete of one HostKey, its value quoted.
+QString removalStatement(const QString &hostKey);
+
+// The locks as a table fitted to `width` (see terminal::formatTable): the reason gives way last.
+QStringList format(const QList<Lock> &locks, int width);
+// What a sweep did, for the terminal.
+QStringList formatSweep(const SweepReport &report, int width);
+
+} // namespace locktable
+} // namespace quarn

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "quarn/app/host/hostretry.h"
+
+#include "platform/variant.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace quarn {
+
+class HostDatabase;
+
+// The host's own row in LogonInfo while it runs: the host suite's logon lock.
+struct LogonLockRow
+{
+    QString computer;
+    int projectId = 0;
+    QString userId;
+    QString loginTime; // local wall time, "yyyy-MM-dd hh:mm:ss"
+    QString hostKey;   // names this host run's row: a random UUID, "{XXXXXXXX-XXXX-...}"
+};
+
+// Host columns written with the lock besides HostKey, and their values.
+struct HostColumnValues
+{
+    QStringList columns;
+    platform::VariantList values;
+};
+
+class LogonLock
+{
+public:
+    // Writes the lock, stamped with the current local time and keyed by a new HostKey, with
+    // `extra` host columns. A lost connection or a busy database is met with retries
+    // (retryHostStatement); the row is written only while none of its key is there, so a try
+    // whose answer was lost and the retry after it leave one row. Raises platform::Error when it
+    // could not be written; a row that a lost try may have left is then removed, once.
+    LogonLock(HostDatabase &database, QString computer, int projectId, QString userId, const HostColumnValues &extra = {});
+    LogonLock(const LogonLock &) = delete;
+    LogonLock &operator=(const LogonLock &) = delete;
+
+    const LogonLockRow &row() const { return m_row; }
+
+    // Removes exactly this host's row (by its HostKey), with retries as for writing it. Returns
+    // whether a row went: the administrator may have removed it already. Raises platform::Error
+    // when it could not; `report` (optional) tells how many tries it took and how long.
+    bool remove(RetryReport *report = nullptr);
+
+    static QString timeText(const QDateTime &time);
+
+private:
+    std::int64_t removeOnce();
+
+    HostDatabase &m_database;
+    LogonLockRow m_row;
+    bool m_removed = false;
+};
+
+} // namespace quarn
