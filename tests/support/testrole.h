@@ -21,7 +21,7 @@
 //     QProcess quarn;                                                   // a host process as ws
 //     quarn.setProcessEnvironment(ws.environment());
 //     quarn.start(QUARN_BINARY, {"--database", ws.url(), ...});
-// In-process hosts (quarn::Host) as the role: HostFixture::startHostAs() in tests/e2e.
+// In-process hosts (quarn::Host) as the role: HostFixture::startHostAs() in tests/quarn/app.
 class TestRole
 {
 public:
