@@ -6,7 +6,7 @@
 
 #include "platform/datetime.h"
 #include "platform/variant.h"
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/sqlformatter.h"
 
 #include <QByteArrayList>

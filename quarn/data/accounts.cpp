@@ -1,6 +1,6 @@
 #include "accounts.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
 #include "sqlconnection.h"
 
 #include "platform/error.h"

@@ -1,6 +1,6 @@
 #include "bufferedrecordset.h"
 
-#include "celltext.h"
+#include "utf8check.h"
 
 #include "platform/error.h"
 

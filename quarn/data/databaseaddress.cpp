@@ -1,6 +1,7 @@
 #include "databaseaddress.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
+#include "secretmask.h"
 
 #include "platform/error.h"
 

@@ -1,6 +1,6 @@
 #include "dataprovider.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
 #include "schema.h"
 
 #include "platform/error.h"

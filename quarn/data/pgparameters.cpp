@@ -1,6 +1,6 @@
 #include "pgparameters.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
 
 #include "platform/error.h"
 

@@ -1,13 +1,14 @@
 #include "pgsession.h"
 
 #include "bufferedrecordset.h"
-#include "celltext.h"
-#include "dataerrors.h"
+#include "errorcodes.h"
 #include "failuretexts.h"
+#include "openerror.h"
 #include "pgparameters.h"
 #include "pgstatementtext.h"
+#include "secretmask.h"
 #include "statementshape.h"
-#include "sqlerrortext.h"
+#include "utf8check.h"
 
 #include "platform/error.h"
 

@@ -1,6 +1,6 @@
 #include "sqlconnection.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
 #include "failuretexts.h"
 #include "pgsession.h"
 #include "sqlitesession.h"

@@ -1,6 +1,6 @@
 #include "sqlformatter.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
 
 #include "platform/error.h"
 #include "platform/sqltext.h"

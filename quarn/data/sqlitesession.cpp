@@ -1,12 +1,12 @@
 #include "sqlitesession.h"
 
 #include "bufferedrecordset.h"
-#include "celltext.h"
-#include "dataerrors.h"
 #include "endofturn.h"
-#include "statementshape.h"
+#include "errorcodes.h"
 #include "failuretexts.h"
-#include "sqlerrortext.h"
+#include "openerror.h"
+#include "statementshape.h"
+#include "utf8check.h"
 
 #include "platform/error.h"
 

@@ -7,7 +7,6 @@
 #include "platform/controls/popupmenu.h"
 #include "platform/controls/toolbar.h"
 #include "platform/error.h"
-#include "quarn/data/dataerrors.h"
 
 #include <QCoreApplication>
 #include <QUrl>

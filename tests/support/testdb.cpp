@@ -1,6 +1,6 @@
 #include "testdb.h"
 
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/schema.h"
 
 #include "platform/error.h"

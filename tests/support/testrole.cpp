@@ -2,7 +2,7 @@
 
 #include "quarn/data/accounts.h"
 
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 
 #include "platform/error.h"
 

@@ -2,7 +2,7 @@
 
 #include "quarn/app/process/cleanexit.h"
 
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/waitbounds.h"
 
 #include "platform/error.h"

@@ -1,6 +1,6 @@
 #include "quarn/app/host/passwordprompt.h"
 
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 
 #include "platform/error.h"
 

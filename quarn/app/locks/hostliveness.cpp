@@ -3,7 +3,7 @@
 #include "quarn/app/host/hostdatabase.h"
 #include "quarn/app/locks/lockliveness.h"
 
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 
 #include "platform/error.h"
 

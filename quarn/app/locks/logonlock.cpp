@@ -2,7 +2,7 @@
 
 #include "quarn/app/host/hostdatabase.h"
 
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/schema.h"
 
 #include "platform/error.h"

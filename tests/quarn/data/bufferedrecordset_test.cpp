@@ -1,5 +1,5 @@
 #include "quarn/data/bufferedrecordset.h"
-#include "quarn/data/celltext.h"
+#include "quarn/data/utf8check.h"
 
 #include "platform/error.h"
 

@@ -1,6 +1,6 @@
 // The connection on every engine: value types, date-time columns, buffered rows, errors, and
 // the one-statement rule. PostgreSQL cases run when LOGONSPY_TEST_PG_URL names a server.
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/sqlformatter.h"
 #include "quarn/data/waitbounds.h"
 

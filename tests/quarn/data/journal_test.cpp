@@ -1,6 +1,6 @@
 // The change journal of the connection that the host hands to modules: one entry per committed
 // change, none for reads, failures or the host's own statements; bound values; round trips.
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/pgsession.h"
 #include "quarn/data/pgstatementtext.h"
 

@@ -1,6 +1,7 @@
 // Where a PostgreSQL password comes from, and that none of it ever shows in an error text.
-#include "quarn/data/dataerrors.h"
 #include "quarn/data/dataprovider.h"
+#include "quarn/data/errorcodes.h"
+#include "quarn/data/secretmask.h"
 
 #include "support/scopedenv.h"
 #include "support/testdb.h"

@@ -1,4 +1,4 @@
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/sqlformatter.h"
 
 #include "platform/error.h"

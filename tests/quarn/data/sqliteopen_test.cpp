@@ -1,5 +1,4 @@
 // Opening SQLite files: what exists, what is created, what is refused, and a locked file.
-#include "quarn/data/dataerrors.h"
 #include "quarn/data/dataprovider.h"
 
 #include "platform/error.h"

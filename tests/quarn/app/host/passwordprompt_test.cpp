@@ -4,7 +4,7 @@
 #include "hostfixture.h"
 
 #include "quarn/app/host/mainwindow.h"
-#include "quarn/data/dataerrors.h"
+#include "quarn/data/errorcodes.h"
 
 #include "platform/controls/listview.h"
 #include "platform/error.h"

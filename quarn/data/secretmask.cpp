@@ -1,4 +1,5 @@
-#include "dataerrors.h"
+// Masking of connection secrets: PGPASSWORD, passwords typed in, and "password=" items.
+#include "secretmask.h"
 
 #include <QMutex>
 #include <QStringList>

@@ -1,3 +1,5 @@
+// The error raised when a connection cannot be opened or reopened, on either engine: one form for
+// the engine's code and reason, with secrets masked.
 #pragma once
 
 #include <QString>

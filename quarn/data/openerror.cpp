@@ -1,6 +1,8 @@
-#include "sqlerrortext.h"
+// The error raised when a connection cannot be opened or reopened.
+#include "openerror.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
+#include "secretmask.h"
 
 #include "platform/error.h"
 

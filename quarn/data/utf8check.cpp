@@ -1,6 +1,7 @@
-#include "celltext.h"
+// The error raised for a text cell that is not valid UTF-8.
+#include "utf8check.h"
 
-#include "dataerrors.h"
+#include "errorcodes.h"
 
 #include "platform/error.h"
 

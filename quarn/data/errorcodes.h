@@ -1,6 +1,7 @@
+// The error numbers the data layer raises (platform::Error's number) where the engine gives none
+// of its own, and which of them a caller may retry. One list, so that the host, the module and
+// the tests compare against the same values.
 #pragma once
-
-#include <QString>
 
 #include <cstdint>
 
@@ -38,14 +39,5 @@ constexpr bool isTransient(std::int32_t number)
     return number == DatabaseBusy || number == ConnectionLost || number == ConnectionRefused;
 }
 } // namespace errc
-
-// `text` with anything that could be a connection secret masked: the value of PGPASSWORD, every
-// secret handed to maskSecret() and any "password=..." item. Error texts pass through here
-// before anyone sees them.
-QString withoutSecrets(QString text);
-
-// Masks `secret` in every later withoutSecrets() text: for a password that was typed in, which
-// no environment variable holds. Kept for the life of the process.
-void maskSecret(const QString &secret);
 
 } // namespace quarn::data

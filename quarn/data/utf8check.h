@@ -1,3 +1,5 @@
+// The UTF-8 check every text cell passes on its way from the engine into a recordset, and the
+// error a cell that fails it raises: a text that is not UTF-8 can be neither shown nor matched.
 #pragma once
 
 #include <QString>
