@@ -94,7 +94,8 @@ std::optional<Verdict> byHeartbeat(const HostFacts &f, std::int64_t now, QString
 }
 } // namespace
 
-Verdict judgeOnSqlite(const HostFacts &f, const LocalView &view)
+namespace {
+Verdict sqliteVerdict(const HostFacts &f, const LocalView &view)
 {
     if (!f.key || !f.pid || !f.started || !f.boot)
         return {LockState::Unknown, NoLivenessColumns};
@@ -123,6 +124,16 @@ Verdict judgeOnSqlite(const HostFacts &f, const LocalView &view)
         return {LockState::Dead, QStringLiteral("本机在写入此锁后已重启")};
     return {LockState::Unknown,
             (sameKernel ? QStringLiteral("本机另一容器写入，") : QStringLiteral("另一台机器写入，")) + stale};
+}
+} // namespace
+
+Verdict judgeOnSqlite(const HostFacts &f, const LocalView &view)
+{
+    Verdict verdict = sqliteVerdict(f, view);
+    // A running host renews its row's heartbeat every period, wherever it runs.
+    if (promiseBelievable(f))
+        verdict.silentSeconds = view.now - *f.beat;
+    return verdict;
 }
 
 Verdict judgeOnPostgres(const HostFacts &f, const ServerView &view)

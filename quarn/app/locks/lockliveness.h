@@ -36,6 +36,9 @@ struct Verdict
 {
     LockState state = LockState::Unknown;
     QString why; // for the administrator, in Chinese
+    // For how long the host has said nothing: seconds since the heartbeat the row carries, where
+    // the host renews one there; nullopt where it does not.
+    std::optional<std::int64_t> silentSeconds = std::nullopt;
 };
 
 // How often a host renews its heartbeat unless told otherwise (QUARN_HEARTBEAT_SECONDS), and the

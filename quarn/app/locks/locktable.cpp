@@ -186,42 +186,23 @@ void journal(HostDatabase &database, const data::JournalContext &who, const QStr
     database.exec(QString::fromLatin1(data::journal::insertStatement(data::Engine::Sqlite)),
                   data::journal::entryValues(who, removalStatement(hostKey), rows));
 }
-} // namespace
 
-QString removalStatement(const QString &hostKey)
-{
-    QString quoted = hostKey;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QStringLiteral("delete from LogonInfo where HostKey='%1'").arg(quoted);
-}
-
-QList<Lock> read(data::SqlConnection &connection)
-{
-    QList<Lock> locks = readRows(connection);
-    judge(locks, connection);
-    return locks;
-}
-
-SweepReport sweep(const platform::ComPtr<data::SqlConnection> &shared, const data::JournalContext &who, bool dryRun)
+// Every dead key (`everyDeadKey`), or those of `chosen` that are dead, removed as the sweep does.
+SweepReport removeDeadKeys(const platform::ComPtr<data::SqlConnection> &shared, const data::JournalContext &who,
+                       const QStringList &chosen, bool everyDeadKey)
 {
     data::SqlConnection &connection = *shared;
     SweepReport report;
-    report.dryRun = dryRun;
-    if (dryRun) {
-        const QList<Lock> locks = read(connection);
-        count(report, locks);
-        const QStringList keys = deadKeys(locks);
-        for (const Lock &l : locks)
-            if (l.facts.key && keys.contains(*l.facts.key))
-                report.removed.append(l);
-        return report;
-    }
-
     HostDatabase database(shared);
     const bool sqlite = connection.engine() == data::Engine::Sqlite;
     database.inTransaction([&] {
         // SQLite: the write lock is taken first, so nothing changes between judging and deleting.
-        QList<Lock> locks = read(connection);
+        QList<Lock> locks = readRows(connection);
+        judge(locks, connection);
+        if (!everyDeadKey) {
+            const QSet<QString> wanted(chosen.cbegin(), chosen.cend());
+            locks.removeIf([&](const Lock &l) { return !l.facts.key || !wanted.contains(*l.facts.key); });
+        }
         count(report, locks);
         for (const QString &key : deadKeys(locks)) {
             if (!sqlite) {
@@ -256,6 +237,42 @@ SweepReport sweep(const platform::ComPtr<data::SqlConnection> &shared, const dat
         }
     });
     return report;
+}
+} // namespace
+
+QString removalStatement(const QString &hostKey)
+{
+    QString quoted = hostKey;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QStringLiteral("delete from LogonInfo where HostKey='%1'").arg(quoted);
+}
+
+QList<Lock> read(data::SqlConnection &connection)
+{
+    QList<Lock> locks = readRows(connection);
+    judge(locks, connection);
+    return locks;
+}
+
+SweepReport sweep(const platform::ComPtr<data::SqlConnection> &shared, const data::JournalContext &who, bool dryRun)
+{
+    if (!dryRun)
+        return removeDeadKeys(shared, who, {}, true);
+    SweepReport report;
+    report.dryRun = true;
+    const QList<Lock> locks = read(*shared);
+    count(report, locks);
+    const QStringList keys = deadKeys(locks);
+    for (const Lock &l : locks)
+        if (l.facts.key && keys.contains(*l.facts.key))
+            report.removed.append(l);
+    return report;
+}
+
+SweepReport removeDead(const platform::ComPtr<data::SqlConnection> &shared, const data::JournalContext &who,
+                       const QStringList &hostKeys)
+{
+    return removeDeadKeys(shared, who, hostKeys, false);
 }
 
 QStringList format(const QList<Lock> &locks, int width)

@@ -46,6 +46,14 @@ struct SweepReport
 // stays.
 SweepReport sweep(const platform::ComPtr<data::SqlConnection> &connection, const data::JournalContext &who, bool dryRun);
 
+// The removal the sweep makes, for the locks of `hostKeys` only (the administrator's choice in
+// the host's window): each is judged again and removed only when all its rows are proven dead,
+// journalled with `who`. `live` and `unknown` count the rows that were not removed for being
+// live or unknown by then; a key whose rows are gone meanwhile is in no list. Raises
+// platform::Error; then nothing of the failed transaction stays.
+SweepReport removeDead(const platform::ComPtr<data::SqlConnection> &connection, const data::JournalContext &who,
+                       const QStringList &hostKeys);
+
 // The statement that a removal journals: the delete of one HostKey, its value quoted.
 QString removalStatement(const QString &hostKey);
 

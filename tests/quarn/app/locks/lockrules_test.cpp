@@ -95,6 +95,24 @@ TEST(LockRules, SqliteStateFollowsTheProcessHereAndTheHeartbeatElsewhere)
     }
 }
 
+TEST(LockRules, SilenceIsTheAgeOfARenewedHeartbeatWhateverTheState)
+{
+    const LocalView view{Here, Now, [](std::int64_t) { return ProcessProbe{true, 777, false}; }};
+    const struct
+    {
+        const char *name;
+        HostFacts facts;
+        std::optional<std::int64_t> silent;
+    } cases[] = {
+        {"running here, beat 100 s ago (frozen?)", sqliteRow(), 100},
+        {"beat from a little ahead of our clock", with(sqliteRow(), [](HostFacts &f) { f.beat = Now + 3; }), -3},
+        {"no heartbeat promise", with(sqliteRow(), [](HostFacts &f) { f.beatEvery.reset(); }), std::nullopt},
+        {"older host: no host columns", HostFacts{}, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(judgeOnSqlite(c.facts, view).silentSeconds, c.silent) << c.name;
+}
+
 TEST(LockRules, PostgresStateFollowsTheSessionLockAndTheServerStart)
 {
     constexpr std::int64_t Key = 0x1234'5678'9abc;
