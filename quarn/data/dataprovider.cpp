@@ -1,12 +1,12 @@
 #include "dataprovider.h"
 
 #include "errorcodes.h"
+#include "filesystemkind.h"
 #include "schema.h"
 
 #include "platform/error.h"
 
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,7 +54,7 @@ platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const Open
                             QStringLiteral("%1 is a folder, not a database file").arg(address.path));
         const bool fresh = !file.exists() || file.size() == 0;
         if (fresh && !options.create)
-            platform::raise(errc::DatabaseError, source,
+            platform::raise(errc::NoDatabaseFile, source,
                             file.exists() ? QStringLiteral("the database file %1 is empty").arg(address.path)
                                           : QStringLiteral("the database file %1 does not exist").arg(address.path));
         makeSchema = fresh;
@@ -74,16 +74,8 @@ platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const Open
 
 bool DataProvider::onNetworkFileSystem(const QString &path)
 {
-    const QFileInfo file(path);
-    const QStorageInfo storage(file.exists() ? file.absoluteFilePath() : file.absolutePath());
-    if (!storage.isValid())
-        return true; // unknown: assume the worst
-    const QByteArray type = storage.fileSystemType().toLower();
-    for (const char *network : {"nfs", "cifs", "smb", "9p", "afs", "coda", "ceph", "gluster", "lustre", "gfs",
-                                "ocfs", "ncp", "davfs", "fuse", "sshfs"})
-        if (type.startsWith(network))
-            return true;
-    return false;
+    // Unknown counts as shared: WAL on a file another machine writes would corrupt it.
+    return fileSystemOf(path).kind != FileSystemKind::Local;
 }
 
 void DataProvider::useWriteAheadLog(SqlConnection &connection)

@@ -33,7 +33,8 @@ public:
     QString displayUrl() const { return m_address.displayUrl(); }
 
     // Whether the file at `path` (or the folder it would be made in) is on a file system that
-    // other machines share (NFS, SMB, FUSE...), or on one that cannot be told.
+    // other machines share (NFS, SMB, FUSE...), or on one that cannot be told (statfs on its
+    // folder, see filesystemkind.h).
     static bool onNetworkFileSystem(const QString &path);
 
 private:

@@ -1,5 +1,7 @@
 // Opening SQLite files: what exists, what is created, what is refused, and a locked file.
 #include "quarn/data/dataprovider.h"
+#include "quarn/data/errorcodes.h"
+#include "quarn/data/filesystemkind.h"
 
 #include "platform/error.h"
 
@@ -66,7 +68,7 @@ TEST_F(SqliteOpen, MissingFileIsAnErrorAndStaysMissing)
 {
     const QString path = file("missing.db");
     const auto e = openError(QStringLiteral("sqlite:") + path);
-    EXPECT_NE(e.number(), 0);
+    EXPECT_EQ(e.number(), quarn::data::errc::NoDatabaseFile);
     EXPECT_EQ(e.source(), QStringLiteral("DataProvider(sqlite:%1)").arg(path));
     EXPECT_TRUE(e.description().contains(QStringLiteral("does not exist"))) << e.what();
     EXPECT_FALSE(QFile::exists(path));
@@ -122,6 +124,7 @@ TEST_F(SqliteOpen, ZeroLengthFileIsRefusedUnlessCreating)
     const QString path = file("empty.db");
     write(path, {});
     const auto e = openError(QStringLiteral("sqlite:") + path);
+    EXPECT_EQ(e.number(), quarn::data::errc::NoDatabaseFile);
     EXPECT_TRUE(e.description().contains(QStringLiteral("is empty"))) << e.what();
 
     const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, creating());
@@ -244,4 +247,43 @@ TEST_F(SqliteOpen, EachProviderHasItsOwnConnection)
     EXPECT_EQ(first->connection().get(), first->connection().get());
     first->connection()->execute(QStringLiteral("insert into Operator values ('A01','n','c')"), Text);
     EXPECT_FALSE(second->connection()->execute(QStringLiteral("select * from Operator"), Text)->eof());
+}
+
+// The kind of file system comes from statfs on the database's folder, not from the mount table,
+// which a chroot or container may lack the root's entry in.
+TEST(FileSystemKind, MagicNumbersAndRealFolders)
+{
+    using quarn::data::FileSystemKind;
+    using quarn::data::kindOfMagic;
+    const struct {
+        std::uint32_t magic;
+        FileSystemKind kind;
+    } cases[] = {
+        {0xEF53u, FileSystemKind::Local},      {0x58465342u, FileSystemKind::Local},   {0x9123683Eu, FileSystemKind::Local},
+        {0x01021994u, FileSystemKind::Local},  {0x794C7630u, FileSystemKind::Local},   {0x6969u, FileSystemKind::Shared},
+        {0xFF534D42u, FileSystemKind::Shared}, {0xFE534D42u, FileSystemKind::Shared},  {0x65735546u, FileSystemKind::Shared},
+        {0x01021997u, FileSystemKind::Shared}, {0x00C36400u, FileSystemKind::Shared},  {0x9FA0u, FileSystemKind::Unknown},
+        {0x12345678u, FileSystemKind::Unknown}, {0u, FileSystemKind::Unknown},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(kindOfMagic(c.magic), c.kind) << std::hex << c.magic;
+
+    // A file that is not there yet is judged by its folder; the folder's own answer is the same.
+    const QTemporaryDir dir;
+    const auto folder = quarn::data::fileSystemOf(dir.path());
+    const auto missing = quarn::data::fileSystemOf(dir.filePath(QStringLiteral("not-yet.db")));
+    EXPECT_EQ(missing.magic, folder.magic);
+    EXPECT_EQ(missing.id, folder.id);
+    EXPECT_NE(folder.magic, 0u) << "statfs failed on " << qPrintable(dir.path());
+    if (folder.kind == FileSystemKind::Local) {
+        EXPECT_TRUE(folder.id.startsWith(QStringLiteral("fs:"))) << qPrintable(folder.id);
+        EXPECT_FALSE(DataProvider::onNetworkFileSystem(dir.filePath(QStringLiteral("x.db"))));
+    }
+    // /proc is none of the disk file systems: a database there would not be given WAL, nor an id.
+    const auto proc = quarn::data::fileSystemOf(QStringLiteral("/proc/self"));
+    EXPECT_EQ(proc.kind, FileSystemKind::Unknown);
+    EXPECT_TRUE(proc.id.isEmpty());
+    EXPECT_TRUE(DataProvider::onNetworkFileSystem(QStringLiteral("/proc/self/x.db")));
+    // statfs that fails (no such folder) tells nothing.
+    EXPECT_EQ(quarn::data::fileSystemOf(QStringLiteral("/no/such/folder/x.db")).kind, FileSystemKind::Unknown);
 }
