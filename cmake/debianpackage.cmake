@@ -17,6 +17,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz
   COMMENT "Compressing the manual page")
 add_custom_target(quarn_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+# The user's guide, where Debian users look for it.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quarn COMPONENT runtime)
 
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/${script}.in ${CMAKE_BINARY_DIR}/packaging/${script} @ONLY

@@ -69,7 +69,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' > "$work/deb.files"
 dpkg-deb -c "$dev" | awk '{print $6}' > "$work/dev.files"
 for f in ./usr/bin/quarn ./usr/lib/libquarnplatform.so.1 ./usr/lib/quarn/modules/VelmorLogonSpy.so \
          ./usr/share/applications/quarn.desktop ./usr/share/icons/hicolor/scalable/apps/quarn.svg \
-         ./usr/share/man/man1/quarn.1.gz; do
+         ./usr/share/man/man1/quarn.1.gz ./usr/share/doc/quarn/README.md; do
   grep -qx -- "$f" "$work/deb.files" || fail "quarn package lacks $f"
 done
 for f in ./usr/include/quarn/host/hostinterfaces.h ./usr/include/quarn/host/hostclasses.h ./usr/lib/libquarnplatform.so \
@@ -80,5 +80,7 @@ done
 dpkg-deb -f "$deb" Depends | grep -c libqt6widgets6 >/dev/null || fail "no Qt dependency in the package"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -c '^./postinst$' >/dev/null || fail "no postinst to register the module"
 dpkg-deb --fsys-tarfile "$dev" | tar -xO ./usr/lib/pkgconfig/quarnplatform.pc | grep -cx 'prefix=/usr' >/dev/null || fail "pkg-config prefix is not /usr"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quarn.desktop | grep -cx 'Exec=quarn' >/dev/null || fail "no menu entry for quarn"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quarn.desktop > "$work/quarn.desktop"
+grep -cx 'Exec=quarn' "$work/quarn.desktop" >/dev/null || fail "no menu entry for quarn"
+desktop-file-validate "$work/quarn.desktop" || fail "the menu entry does not validate"
 echo "installcheck: packages $(basename "$deb") and $(basename "$dev") hold what they should"

@@ -1,6 +1,6 @@
 # The Debian packages that building, testing and running need. Sourced by the other scripts.
 LOGONSPY_PACKAGES=(
-  make cmake g++ pkg-config xauth dpkg-dev file
+  make cmake g++ pkg-config xauth dpkg-dev file desktop-file-utils
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev
   postgresql fonts-wqy-microhei xvfb
