@@ -30,7 +30,7 @@ trap summary EXIT
 trap 'failed_stages+=("interrupted"); exit 130' INT TERM
 
 # The stages in their order. One that fails stops the run: the ones after it are listed as not run.
-stages=(packages build ctest bench installcheck asan-build asan-ctest fuzz)
+stages=(packages build ctest bench installcheck minimal-root asan-build asan-ctest fuzz)
 next_stage=0
 # stage NAME COMMAND...: runs COMMAND as stage NAME, which must be the next one in `stages`.
 stage() {
@@ -50,20 +50,25 @@ skip_stage() {
   skipped_stages+=("$1 ($2)")
 }
 
+# Adds the counts of the ctest output in file $1 to the totals printed at the end.
+add_counts() {
+  local all failed skipped
+  all=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$1" | tail -n 1)
+  failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$1" | tail -n 1)
+  skipped=$(grep -c '(Skipped)' "$1" || true)
+  total_failed=$((total_failed + ${failed:-0}))
+  total_skipped=$((total_skipped + skipped))
+  total_passed=$((total_passed + ${all:-0} - ${failed:-0} - skipped))
+}
+
 # Runs ctest in the current folder and adds its counts to the totals printed at the end.
 run_ctest() {
   local log
   log=$(mktemp /tmp/logonspy-ctest.XXXXXX)
   local status=0
   ctest --output-on-failure -j"$(nproc)" "$@" 2>&1 | tee "$log" || status=$?
-  local all failed skipped
-  all=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
-  failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
-  skipped=$(grep -c '(Skipped)' "$log" || true)
+  add_counts "$log"
   rm -f "$log"
-  total_failed=$((total_failed + ${failed:-0}))
-  total_skipped=$((total_skipped + skipped))
-  total_passed=$((total_passed + ${all:-0} - ${failed:-0} - skipped))
   return "$status"
 }
 
@@ -86,6 +91,23 @@ start_pg_server() {
   fi
 }
 
+# The engine and liveness tests once more in a root as a chroot or a minimal container has it: no
+# machine id, no mount table entry for "/" (see minimalroot.sh, which says why not debootstrap).
+# Skipped, with its reason, where this machine cannot make one. Its counts join the totals.
+minimal_root_stage() {
+  local status=0 log
+  log=$(mktemp /tmp/logonspy-minroot.XXXXXX)
+  bash "$LOGONSPY_ROOT/scripts/minimalroot.sh" "$build_dir" 2>&1 | tee "$log" || status=$?
+  if [ "$status" -eq 77 ]; then
+    skipped_stages+=("minimal-root: $(tail -n 1 "$log")")
+    rm -f "$log"
+    return 0
+  fi
+  add_counts "$log"
+  rm -f "$log"
+  return "$status"
+}
+
 stage packages logonspy_install_packages
 stage build logonspy_build "$build_dir"
 start_pg_server
@@ -98,6 +120,8 @@ stage bench env QT_QPA_PLATFORM=offscreen "$build_dir/bin/logonspy_bench" --quic
 # What a host author and a Debian user get: a fresh install prefix with the example host built
 # against it alone, and the Debian packages.
 stage installcheck bash "$LOGONSPY_ROOT/scripts/installcheck.sh" "$build_dir"
+
+stage minimal-root minimal_root_stage
 
 
 # The same tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer, against the same

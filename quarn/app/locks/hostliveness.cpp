@@ -29,6 +29,8 @@ HostLiveness::~HostLiveness() = default;
 void HostLiveness::claim()
 {
     if (m_database.engine() == data::Engine::Sqlite) {
+        m_machine = liveness::Machine::current(
+            m_database.scalar(QString::fromLatin1(liveness::SqliteFileStatement)).toTextOrEmpty());
         m_beatAtClaim = std::int64_t(QDateTime::currentSecsSinceEpoch());
         return;
     }
@@ -59,9 +61,8 @@ platform::VariantList HostLiveness::values() const
 {
     const auto orNull = [](const QString &t) { return t.isEmpty() ? platform::Variant::null() : platform::Variant(t); };
     if (m_database.engine() == data::Engine::Sqlite) {
-        const liveness::Machine machine = liveness::Machine::current();
-        return {liveness::currentPid(), liveness::currentStartTime(), orNull(machine.machineId), orNull(machine.bootId),
-                orNull(machine.pidNamespace), m_beatAtClaim, m_seconds};
+        return {liveness::currentPid(), liveness::currentStartTime(), orNull(m_machine.recorded()), orNull(m_machine.bootId),
+                orNull(m_machine.pidNamespace), m_beatAtClaim, m_seconds};
     }
     return {m_sessionKey, m_beatAtClaim, m_seconds};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quarn/app/process/processidentity.h"
+
 #include "platform/variant.h"
 
 #include <QObject>
@@ -47,6 +49,7 @@ private:
     void beat();
 
     HostDatabase &m_database;
+    liveness::Machine m_machine; // on SQLite: what the lock row names this process's machine by
     int m_seconds;
     QTimer m_timer;
     QString m_hostKey;

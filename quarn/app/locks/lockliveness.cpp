@@ -59,10 +59,10 @@ int heartbeatSeconds()
     return ok && seconds >= MinHeartbeatSeconds && seconds <= MaxHeartbeatSeconds ? seconds : DefaultHeartbeatSeconds;
 }
 
-LocalView LocalView::current()
+LocalView LocalView::current(const QString &databaseFile)
 {
     LocalView view;
-    view.machine = Machine::current();
+    view.machine = Machine::current(databaseFile);
     view.now = std::int64_t(QDateTime::currentSecsSinceEpoch());
     return view;
 }
@@ -119,8 +119,7 @@ Verdict sqliteVerdict(const HostFacts &f, const LocalView &view)
         return *live;
     }
     // No process outlives the boot it started in.
-    if (!sameKernel && f.machine && !view.machine.machineId.isEmpty() && *f.machine == view.machine.machineId
-        && !view.machine.bootId.isEmpty())
+    if (!sameKernel && f.machine && view.machine.isThisMachine(*f.machine) && !view.machine.bootId.isEmpty())
         return {LockState::Dead, QStringLiteral("本机在写入此锁后已重启")};
     return {LockState::Unknown,
             (sameKernel ? QStringLiteral("本机另一容器写入，") : QStringLiteral("另一台机器写入，")) + stale};

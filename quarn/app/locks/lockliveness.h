@@ -58,6 +58,10 @@ inline constexpr int ReconnectAllowanceSeconds = 15;
 // default.
 int heartbeatSeconds();
 
+// Names the file an SQLite connection has open (one row, one column): without a machine id the
+// machine is named by that file's file system (Machine::fileSystemId).
+inline constexpr const char *SqliteFileStatement = "select file from pragma_database_list where name = 'main'";
+
 // SQLite: what this machine sees now.
 struct LocalView
 {
@@ -65,7 +69,8 @@ struct LocalView
     std::int64_t now = 0; // Unix seconds, this machine's clock
     std::function<ProcessProbe(std::int64_t pid)> probe = probeProcess;
 
-    static LocalView current();
+    // As seen by a reader of the SQLite file `databaseFile`.
+    static LocalView current(const QString &databaseFile);
 };
 Verdict judgeOnSqlite(const HostFacts &facts, const LocalView &view);
 

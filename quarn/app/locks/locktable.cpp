@@ -143,7 +143,9 @@ QList<Lock> readRows(data::SqlConnection &connection, const QString *hostKey = n
 void judge(QList<Lock> &locks, data::SqlConnection &connection)
 {
     if (connection.engine() == data::Engine::Sqlite) {
-        const liveness::LocalView view = liveness::LocalView::current();
+        const QString file =
+            connection.executeWithValues(QString::fromLatin1(liveness::SqliteFileStatement)).rows->field(0).toTextOrEmpty();
+        const liveness::LocalView view = liveness::LocalView::current(file);
         for (Lock &l : locks)
             l.verdict = liveness::judgeOnSqlite(l.facts, view);
     } else {

@@ -1,4 +1,7 @@
+// Reads what names this process, its boot and its machine from /proc and the system's files.
 #include "quarn/app/process/processidentity.h"
+
+#include "quarn/data/filesystemkind.h"
 
 #include <QFile>
 
@@ -34,14 +37,37 @@ std::optional<StatFields> statOf(const QString &statPath)
 }
 } // namespace
 
-Machine Machine::current()
+bool isMachineId(const QString &text)
+{
+    if (text.size() != 32 || text == QString(32, QLatin1Char('0')))
+        return false;
+    for (const QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    return true;
+}
+
+QString Machine::recorded() const { return machineId.isEmpty() ? fileSystemId : machineId; }
+
+bool Machine::isThisMachine(const QString &machine) const
+{
+    return !machine.isEmpty() && (machine == machineId || machine == fileSystemId);
+}
+
+Machine Machine::current(const QString &databaseFile)
 {
     Machine m;
-    m.machineId = firstLineOf(QStringLiteral("/etc/machine-id"));
-    if (m.machineId.isEmpty())
-        m.machineId = firstLineOf(QStringLiteral("/var/lib/dbus/machine-id"));
+    for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        const QString id = firstLineOf(QString::fromLatin1(path));
+        if (isMachineId(id)) {
+            m.machineId = id;
+            break;
+        }
+    }
     m.bootId = firstLineOf(QStringLiteral("/proc/sys/kernel/random/boot_id"));
     m.pidNamespace = linkTarget("/proc/self/ns/pid");
+    if (!databaseFile.isEmpty())
+        m.fileSystemId = data::fileSystemOf(databaseFile).id;
     return m;
 }
 

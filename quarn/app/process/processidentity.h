@@ -7,19 +7,38 @@
 
 namespace quarn::liveness {
 
-// What names the kernel instance a process runs in: the machine (systemd's machine id), the boot
-// (the kernel's random boot id, new at every boot) and the process id namespace (a container has
-// its own). Two processes can compare process ids only when all three are the same.
+// What names the kernel instance a process runs in: the machine, the boot (the kernel's random
+// boot id, new at every boot) and the process id namespace (a container has its own). Two
+// processes can compare process ids only when all three are the same; a process of this machine
+// from an earlier boot has ended.
 struct Machine
 {
-    QString machineId;    // empty when the system has none
+    QString machineId;    // the system's machine id; empty when it has none (chroot, container)
     QString bootId;       // empty when it cannot be read
     QString pidNamespace; // "pid:[inode]"; empty when it cannot be read
+    // Without a machine id: the id of the local file system that holds the database
+    // (filesystemkind.h). Only processes of one kernel at a time can have a file open on a local
+    // file system, so a row that names it was written here, in this boot or an earlier one; a
+    // host elsewhere reaches the file over a shared file system and never records it. Empty when
+    // the file system is not local or has no id.
+    QString fileSystemId;
 
-    // This process's, read from /etc/machine-id, /proc/sys/kernel/random/boot_id and
-    // /proc/self/ns/pid.
-    static Machine current();
+    // What a lock row records as the machine it was written on: the machine id, else the file
+    // system's id; empty when there is neither.
+    QString recorded() const;
+    // Whether a row that recorded `machine` was written on this machine (by either name).
+    bool isThisMachine(const QString &machine) const;
+
+    // This process's, for the database file `databaseFile` (empty: none): the machine id from
+    // /etc/machine-id, else /var/lib/dbus/machine-id (either only when it holds a well-formed id:
+    // an image may carry "uninitialized" or an empty file); the boot from
+    // /proc/sys/kernel/random/boot_id, the namespace from /proc/self/ns/pid.
+    static Machine current(const QString &databaseFile = {});
 };
+
+// Whether `text` is a machine id as systemd writes one: 32 lowercase hexadecimal digits, not all
+// zeros.
+bool isMachineId(const QString &text);
 
 // A process of this machine as seen now.
 struct ProcessProbe

@@ -8,6 +8,7 @@
 #include "quarn/app/locks/locktable.h"
 #include "quarn/app/host/mainwindow.h"
 #include "quarn/app/process/processidentity.h"
+#include "quarn/data/databaseaddress.h"
 #include "quarn/data/schema.h"
 
 #include "platform/controls/form.h"
@@ -96,7 +97,16 @@ protected:
                 return l.verdict.state;
         return std::nullopt;
     }
-    std::optional<LockState> expected(const Case &c) const { return engine() == Engine::Sqlite ? c.onSqlite : c.onPostgres; }
+    std::optional<LockState> expected(const Case &c) const
+    {
+        if (engine() == Engine::PostgreSql)
+            return c.onPostgres;
+        // By the rules the product goes by: a machine with no name for itself (no machine id, and
+        // the database not on a local file system with an id) cannot tie an earlier boot to itself.
+        if (c.action == Action::EarlierBoot && quarn::liveness::Machine::current(quarn::data::DatabaseAddress::parse(db->url()).path).recorded().isEmpty())
+            return LockState::Unknown;
+        return c.onSqlite;
+    }
 
     QProcess &start(const QString &computer)
     {
@@ -152,10 +162,9 @@ protected:
         }
         case Action::EarlierBoot: {
             start(computer);
-            const QString machine = quarn::liveness::Machine::current().machineId;
-            // The row as the same host would have left it before the machine restarted.
-            db->exec(QStringLiteral("update LogonInfo set HostBoot = 'an-earlier-boot', HostMachine = %1 where Computer = '%2'")
-                         .arg(machine.isEmpty() ? QStringLiteral("null") : QStringLiteral("'%1'").arg(machine), computer));
+            // The row as the same host would have left it before the machine restarted: the
+            // machine it names is the one the host wrote.
+            db->exec(QStringLiteral("update LogonInfo set HostBoot = 'an-earlier-boot' where Computer = '%1'").arg(computer));
             QProcess &p = *processes.back();
             p.kill();
             p.waitForFinished(10000);

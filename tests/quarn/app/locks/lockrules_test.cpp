@@ -3,11 +3,13 @@
 #include "quarn/app/locks/lockliveness.h"
 #include "quarn/app/process/processidentity.h"
 
+#include "quarn/data/filesystemkind.h"
 #include "quarn/data/schema.h"
 
 #include "support/testdb.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,66 @@ TEST(LockRules, SqliteStateFollowsTheProcessHereAndTheHeartbeatElsewhere)
         EXPECT_EQ(v.state, c.expected) << c.name << ": " << v.why.toStdString();
         EXPECT_FALSE(v.why.isEmpty()) << c.name;
     }
+}
+
+// A machine without a machine id (a chroot, a minimal container) is named by the local file
+// system that holds the database; an earlier boot is tied to this machine by either name, and
+// never by a name that many machines may share.
+TEST(LockRules, AnEarlierBootIsThisMachineOnlyByItsMachineIdOrItsDatabasesLocalFileSystem)
+{
+    const QString fsHere = QStringLiteral("fs:0000ef53:1234abcd5678ef90");
+    const Machine withId{QStringLiteral("m-here"), QStringLiteral("boot-now"), QStringLiteral("pid:[1]"), fsHere};
+    const Machine withoutId{QString(), QStringLiteral("boot-now"), QStringLiteral("pid:[1]"), fsHere};
+    const Machine onAShare{QString(), QStringLiteral("boot-now"), QStringLiteral("pid:[1]"), QString()};
+    const struct
+    {
+        const char *name;
+        Machine reader;
+        std::optional<QString> recorded; // HostMachine of a row from another boot
+        LockState expected;
+    } cases[] = {
+        {"machine id recorded, same machine id", withId, QStringLiteral("m-here"), LockState::Dead},
+        {"file system recorded by a host without a machine id; reader has one", withId, fsHere, LockState::Dead},
+        {"file system recorded; reader without a machine id", withoutId, fsHere, LockState::Dead},
+        {"another machine's id; reader without one", withoutId, QStringLiteral("m-other"), LockState::Unknown},
+        {"another local file system (a copy elsewhere)", withoutId, QStringLiteral("fs:0000ef53:ffff"), LockState::Unknown},
+        {"reader sees the file on a share: it names nothing", onAShare, fsHere, LockState::Unknown},
+        {"nothing recorded", withoutId, std::nullopt, LockState::Unknown},
+        {"nothing recorded, reader on a share", onAShare, std::nullopt, LockState::Unknown},
+    };
+    for (const auto &c : cases) {
+        HostFacts f = sqliteRow();
+        f.boot = QStringLiteral("boot-before");
+        f.machine = c.recorded;
+        const LocalView view{c.reader, Now, [](std::int64_t) { return ProcessProbe{}; }};
+        EXPECT_EQ(judgeOnSqlite(f, view).state, c.expected) << c.name;
+    }
+    // What a row records: the machine id first.
+    EXPECT_EQ(withId.recorded(), QStringLiteral("m-here"));
+    EXPECT_EQ(withoutId.recorded(), fsHere);
+    EXPECT_TRUE(onAShare.recorded().isEmpty());
+    EXPECT_FALSE(onAShare.isThisMachine(QString()));
+
+    // Only a well-formed id names a machine: an image's placeholder would name every clone alike.
+    const struct
+    {
+        const char *text;
+        bool ok;
+    } ids[] = {
+        {"4d2f9c0e8b7a41f6a3c5d9e1f0b2a7c4", true}, {"uninitialized", false},
+        {"00000000000000000000000000000000", false}, {"4D2F9C0E8B7A41F6A3C5D9E1F0B2A7C4", false},
+        {"4d2f9c0e8b7a41f6a3c5d9e1f0b2a7c", false},  {"", false},
+        {"4d2f9c0e-8b7a-41f6-a3c5-d9e1f0b2a7c4", false},
+    };
+    for (const auto &c : ids)
+        EXPECT_EQ(isMachineId(QString::fromLatin1(c.text)), c.ok) << c.text;
+
+    // This machine, for a database in a fresh folder: the file system names it where it is local.
+    const QTemporaryDir dir;
+    const Machine here = Machine::current(dir.filePath(QStringLiteral("quarn.db")));
+    EXPECT_EQ(here.fileSystemId, quarn::data::fileSystemOf(dir.path()).id);
+    EXPECT_TRUE(here.machineId.isEmpty() || isMachineId(here.machineId)) << here.machineId.toStdString();
+    EXPECT_TRUE(Machine::current().fileSystemId.isEmpty());
 }
 
 TEST(LockRules, SilenceIsTheAgeOfARenewedHeartbeatWhateverTheState)
