@@ -1,6 +1,7 @@
 #include "quarn/app/host/demodata.h"
 
 #include "quarn/app/host/hostdatabase.h"
+#include "quarn/app/host/hostidentity.h"
 #include "quarn/app/locks/logonlock.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@ namespace quarn::demodata {
 
 namespace {
 const char *const kTables[] = {"LogonInfo", "AuditProject", "Operator", "edustudents"};
-const QString kAdministratorId = QStringLiteral("5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14");
 
 struct Project { int id; const char16_t *name; };
 const Project kProjects[] = {
@@ -58,7 +58,7 @@ bool fillIfEmpty(HostDatabase &database)
                           {p.id, QString::fromUtf16(p.name)});
         for (const auto &o : kOperators)
             database.exec(QStringLiteral("insert into Operator (CZYID, CZYMC, CZYDM) values (?, ?, ?)"),
-                          {o.id ? QString::fromUtf16(o.id) : kAdministratorId, QString::fromUtf16(o.name),
+                          {o.id ? QString::fromUtf16(o.id) : identity::AdministratorId, QString::fromUtf16(o.name),
                            QString::fromUtf16(o.code)});
         for (const auto &s : kStudents)
             database.exec(QStringLiteral("insert into edustudents (ID, name, academy) values (?, ?, ?)"),

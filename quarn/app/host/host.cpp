@@ -12,6 +12,7 @@
 #include "quarn/app/host/mainwindow.h"
 #include "quarn/app/host/resourceloader.h"
 #include "quarn/app/host/texts.h"
+#include "quarn/app/lockview/lockstatuswindow.h"
 
 #include "quarn/data/dataprovider.h"
 #include "quarn/data/journal.h"
@@ -26,7 +27,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace quarn {
 
@@ -87,12 +90,21 @@ void Host::start()
     if (m_options.demo)
         m_demoFilled = demodata::fillIfEmpty(*m_database);
     if (!m_userId.isEmpty()) {
+        try {
+            m_administrator = identity::isAdministrator(*m_provider->sqlConnection(), m_userId);
+        } catch (const platform::Error &e) {
+            // The host still runs; only the administrator's own window stays closed.
+            qWarning("quarn: could not tell whether the session is an administrator's: %s", qPrintable(e.description().simplified()));
+        }
+    }
+    if (!m_userId.isEmpty()) {
         // The lock is provably live from the moment it is written: on PostgreSQL the session
         // lock is taken first.
         m_liveness = std::make_unique<HostLiveness>(*m_database, liveness::heartbeatSeconds());
         m_liveness->claim();
         m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_userId,
                                              HostColumnValues{m_liveness->columns(), m_liveness->values()});
+        connect(m_liveness.get(), &HostLiveness::lockRemoved, this, &Host::tellLockRemoved);
         m_liveness->startBeating(m_lock->row().hostKey);
     }
     m_started = true;
@@ -108,6 +120,7 @@ void Host::start()
     m_application = platform::makeObject<HostApplication>(environment);
     host::registerHostClasses(m_application, data::SqlFormatter::create(), platform::makeObject<ResourceLoader>());
 
+    m_window->setLockStatusAllowed(m_administrator);
     showSession();
     if (m_options.demo && !m_demoFilled)
         m_window->setStatusText(QStringLiteral("数据库中已有数据，未填入演示数据"));
@@ -116,7 +129,8 @@ void Host::start()
 
 void Host::showSession()
 {
-    const QString user = m_userId.isEmpty() ? texts::notLoggedOn() : m_userId;
+    // As the logon manager shows users: code(name).
+    const QString user = m_userId.isEmpty() ? texts::notLoggedOn() : identity::displayName(*m_provider->sqlConnection(), m_userId);
     m_window->setSessionText(QStringLiteral("用户：%1　计算机：%2　项目：%3")
                                  .arg(user, m_options.computer)
                                  .arg(m_options.projectId == 0 ? QStringLiteral("未打开") : QString::number(m_options.projectId)));
@@ -140,6 +154,10 @@ void Host::runCommand(const QString &command)
         return;
     // Reached from a menu's signal: nothing may pass into Qt's dispatch, not even a failure of the
     // message box that reports a failure.
+    if (command.compare(texts::lockStatusCommand(), Qt::CaseInsensitive) == 0) {
+        openLockStatus();
+        return;
+    }
     platform::guardDispatch("Host::runCommand", [&] {
         try {
             m_window->setStatusText(QStringLiteral("正在执行命令 %1…").arg(command));
@@ -151,6 +169,61 @@ void Host::runCommand(const QString &command)
                 m_window->setStatusText(QStringLiteral("命令 %1 失败").arg(command));
             m_application->showMessage(e.description(), host::mb::Critical, std::nullopt);
         }
+    });
+}
+
+void Host::openLockStatus()
+{
+    if (!m_window)
+        return;
+    platform::guardDispatch("Host::openLockStatus", [&] {
+        if (!m_administrator) {
+            m_application->showMessage(texts::lockStatusRefused(), host::mb::Exclamation, lockview::LockStatusWindow::caption());
+            return;
+        }
+        if (m_lockStatus) {
+            auto *frame = qobject_cast<QMdiSubWindow *>(m_lockStatus->parentWidget());
+            if (frame) {
+                frame->showNormal();
+                m_window->mdiArea()->setActiveSubWindow(frame);
+            }
+            m_lockStatus->refresh();
+            return;
+        }
+        const auto application = m_application;
+        auto *window = new lockview::LockStatusWindow(
+            m_provider->sqlConnection(), data::JournalContext{m_userId, m_options.computer, {}},
+            [application](const QString &text, int code, const QString &caption) {
+                return application->showMessage(text, code, caption);
+            });
+        m_lockStatus = window;
+        QMdiSubWindow *frame = m_window->mdiArea()->addSubWindow(window);
+        frame->setAttribute(Qt::WA_DeleteOnClose);
+        frame->setWindowIcon(m_window->windowIcon());
+        // Wide enough for every column, within the frame's client area.
+        const QSize room = m_window->mdiArea()->viewport()->size();
+        frame->resize(std::min(room.width(), 1000), std::min(room.height(), 480));
+        frame->show();
+        m_window->mdiArea()->setActiveSubWindow(frame);
+        window->setFocus();
+    });
+}
+
+void Host::tellLockRemoved()
+{
+    if (m_toldLockRemoved || !m_window)
+        return;
+    m_toldLockRemoved = true;
+    qWarning("quarn: 计算机 %s 上用户 %s 的登录锁已被他人清除；本程序不再续写心跳，也不会重新取得登录锁",
+             qPrintable(m_options.computer), qPrintable(m_userId));
+    m_window->setNotice(texts::lockRemovedNotice());
+    m_window->setStatusText(texts::lockRemovedNotice());
+    // Not from inside the beat that found it: the box's event loop runs on.
+    QTimer::singleShot(0, this, [this] {
+        platform::guardDispatch("Host::tellLockRemoved", [this] {
+            if (m_application)
+                m_application->showMessage(texts::lockRemovedMessage(), host::mb::Exclamation, QStringLiteral("登录锁已被清除"));
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quarn/app/host/mainwindow.h"
+#include "quarn/app/lockview/lockstatuswindow.h"
 #include "quarn/app/cli/options.h"
 #include "quarn/app/host/passwordprompt.h"
 
@@ -55,6 +56,14 @@ public:
     const QString &databaseUrl() const { return m_url; }
     // Whether start() put the demo data in.
     bool demoFilled() const { return m_demoFilled; }
+    // Whether the session is an administrator's (see identity::isAdministrator), known once
+    // start() has found it.
+    bool isAdministrator() const { return m_administrator; }
+    // Opens the lock status window, or raises the open one; refused with a message for anyone
+    // but an administrator. Nothing escapes.
+    void openLockStatus();
+    // The open lock status window, if any.
+    lockview::LockStatusWindow *lockStatusWindow() const { return m_lockStatus; }
 
     static QString embeddedDatabaseUrl();
     static inline const QString ModuleProgId = QStringLiteral("VelmorLogonSpy.cCommander");
@@ -62,12 +71,16 @@ public:
 private:
     host::IModule &module();
     void showSession();
+    // Tells the user, once, that their logon lock was removed by someone else.
+    void tellLockRemoved();
 
     HostOptions m_options;
     PasswordPrompt m_passwordPrompt;
     QString m_url;
     QString m_userId;
     bool m_demoFilled = false;
+    bool m_administrator = false;
+    bool m_toldLockRemoved = false;
     bool m_started = false;
     // Shared with the signal watcher, which ends the running statement through it.
     std::shared_ptr<data::StatementCanceller> m_canceller;
@@ -76,6 +89,7 @@ private:
     std::unique_ptr<HostLiveness> m_liveness;
     std::unique_ptr<LogonLock> m_lock;
     QPointer<MainWindow> m_window;
+    QPointer<lockview::LockStatusWindow> m_lockStatus;
     platform::ComPtr<HostApplication> m_application;
     platform::ComPtr<host::IModule> m_module;
 };

@@ -28,4 +28,33 @@ QString userIdFor(data::SqlConnection &connection, const QString &claimed, const
     return account->userId;
 }
 
+bool isAdministrator(data::SqlConnection &connection, const QString &userId)
+{
+    if (connection.engine() == data::Engine::Sqlite)
+        return userId == AdministratorId;
+    const auto account = data::accounts::sessionAccount(connection);
+    return account && account->administrator && account->userId == userId;
+}
+
+QString displayName(data::SqlConnection &connection, const QString &userId)
+{
+    if (userId.isEmpty())
+        return userId;
+    bool numeric = false;
+    const qlonglong student = userId.toLongLong(&numeric);
+    try {
+        const auto rs = numeric ? connection.executeWithValues(QStringLiteral("select name, academy from edustudents where ID = ?"),
+                                                               {std::int64_t(student)})
+                                : connection.executeWithValues(QStringLiteral("select CZYMC, CZYDM from Operator where CZYID = ?"),
+                                                               {userId});
+        if (rs.rows->state() == 0 || rs.rows->eof())
+            return userId;
+        // As the manager writes it: the second column, then the first in parentheses.
+        return QStringLiteral("%1(%2)").arg(rs.rows->field(1).toTextOrEmpty(), rs.rows->field(0).toTextOrEmpty());
+    } catch (const platform::Error &) {
+        // Lookup tables of another shape: the identifier is still right.
+        return userId;
+    }
+}
+
 } // namespace quarn::identity

@@ -39,6 +39,11 @@ MainWindow::MainWindow(QWidget *parent)
     });
 
     createMenus();
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("noticeLabel"));
+    m_notice->setStyleSheet(QStringLiteral("color: #b3261e; font-weight: bold;"));
+    m_notice->hide();
+    statusBar()->addPermanentWidget(m_notice);
     m_session = new QLabel(this);
     m_session->setObjectName(QStringLiteral("sessionLabel"));
     statusBar()->addPermanentWidget(m_session);
@@ -52,6 +57,10 @@ void MainWindow::createMenus()
     spy->setObjectName(QStringLiteral("actionLogonManager"));
     spy->setStatusTip(QStringLiteral("查看并清除用户登录锁"));
     connect(spy, &QAction::triggered, this, [this] { emit commandRequested(QStringLiteral("SPY")); });
+    m_lockStatus = system->addAction(texts::lockStatusAction());
+    m_lockStatus->setObjectName(QStringLiteral("actionLockStatus"));
+    connect(m_lockStatus, &QAction::triggered, this, [this] { emit commandRequested(texts::lockStatusCommand()); });
+    setLockStatusAllowed(false);
     system->addSeparator();
     QAction *quit = system->addAction(QStringLiteral("退出(&X)"));
     quit->setObjectName(QStringLiteral("actionQuit"));
@@ -120,6 +129,20 @@ void MainWindow::recalcLayout()
 void MainWindow::setSessionText(const QString &text) { m_session->setText(text); }
 
 void MainWindow::setStatusText(const QString &text) { statusBar()->showMessage(text); }
+
+void MainWindow::setNotice(const QString &text)
+{
+    m_notice->setText(text);
+    m_notice->setAccessibleName(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+void MainWindow::setLockStatusAllowed(bool allowed)
+{
+    m_lockStatus->setEnabled(allowed);
+    m_lockStatus->setStatusTip(allowed ? QStringLiteral("查看每个登录锁是否仍在使用，并清除已证实的垃圾锁")
+                                       : QStringLiteral("只有管理员可以查看登录锁状态；请以管理员身份登录"));
+}
 
 MainWindow &MainWindowObject::frame() const
 {

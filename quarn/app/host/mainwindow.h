@@ -34,9 +34,13 @@ public:
 
     void setSessionText(const QString &text);
     void setStatusText(const QString &text);
+    // A standing notice beside the session (empty: none), which other status texts do not hide.
+    void setNotice(const QString &text);
+    // Whether this session may open the lock status window (administrators only).
+    void setLockStatusAllowed(bool allowed);
 
 signals:
-    // The user asked for a module command (the menu entry sends "SPY").
+    // The user asked for a command: "SPY" goes to the module, "LOCKS" is the host's own.
     void commandRequested(const QString &command);
 
 private:
@@ -45,6 +49,8 @@ private:
 
     QMdiArea *m_mdi = nullptr;
     QLabel *m_session = nullptr;
+    QLabel *m_notice = nullptr;
+    QAction *m_lockStatus = nullptr;
     int m_recalcCount = 0;
 };
 

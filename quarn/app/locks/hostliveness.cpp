@@ -86,9 +86,18 @@ void HostLiveness::beat()
                                                  {std::int64_t(QDateTime::currentSecsSinceEpoch()), m_hostKey});
             if (changed == 0) {
                 m_rowGone = true;
-                qWarning("quarn: the logon lock was removed by someone else; no more heartbeats");
+                m_timer.stop();
+                emit lockRemoved();
             }
         } else {
+            // A row removed by someone else is not taken up again, nor its session key kept.
+            if (m_database.scalar(QStringLiteral("select 1 from LogonInfo where HostKey = ?"), {m_hostKey}).isEmpty()) {
+                m_rowGone = true;
+                m_timer.stop();
+                m_database.scalar(QStringLiteral("select pg_advisory_unlock(?::bigint)"), {m_sessionKey});
+                emit lockRemoved();
+                return;
+            }
             // Held already (the usual case): nothing is taken twice. After a reconnect the new
             // session takes it up again.
             const platform::Variant taken = m_database.scalar(

@@ -44,6 +44,12 @@ public:
     // Beats or checks made, and how often the session lock had to be taken up again.
     int beats() const { return m_beats; }
     int retakes() const { return m_retakes; }
+    // Whether a beat found the lock removed by someone else.
+    bool lockGone() const { return m_rowGone; }
+
+signals:
+    // Once, when a beat found the host's lock removed by someone else.
+    void lockRemoved();
 
 private:
     void beat();
