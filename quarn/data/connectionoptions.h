@@ -14,8 +14,13 @@ struct ConnectionOptions
     // How long a statement waits for another writer's lock on a SQLite file before it fails
     // as busy.
     int busyTimeoutMs = bounds::LockWaitMs;
-    // How long opening a PostgreSQL connection may take before it fails.
+    // How long opening a PostgreSQL connection may take before it fails (for each host the
+    // connection string names), unless the string sets its own connect_timeout.
     int connectTimeoutSeconds = bounds::ConnectSeconds;
+    // PostgreSQL: how long one statement may run (the server's statement_timeout); the client
+    // waits for any answer of the server at most this and bounds::AnswerGraceMs, then treats the
+    // connection as lost.
+    int statementMs = bounds::StatementMs;
     // PostgreSQL: a password the user typed in. Empty: libpq reads PGPASSWORD or ~/.pgpass. It is
     // kept with the connection for reconnects and masked in every error text.
     QString password;

@@ -2,26 +2,41 @@
 
 #include "engine.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <utility>
+#include <vector>
 
 namespace quarn::data {
 
-// Where a database lives, read from its URL:
-//   sqlite:PATH                              (absolute, or relative to the working folder)
-//   postgresql://USER@HOST[:PORT]/DBNAME
-// A password is never part of the address: libpq reads it from PGPASSWORD or ~/.pgpass.
+// Where a database lives:
+//   sqlite:PATH   (absolute, or relative to the working folder)
+//   anything else is a PostgreSQL connection string as libpq reads it: a URI
+//   (postgresql://USER@HOST1:PORT1,HOST2:PORT2/DBNAME?sslmode=verify-full&...), the key/value
+//   form (host=... dbname=... sslmode=...) or service=NAME from pg_service.conf. libpq's own
+//   PQconninfoParse checks and splits it; what the string leaves out, libpq takes from its
+//   environment variables and defaults, as psql does.
+// A password is never part of the address: libpq reads it from PGPASSWORD, ~/.pgpass or the
+// file a passfile setting names.
 struct DatabaseAddress
 {
     Engine engine = Engine::Sqlite;
     QString path; // SQLite: absolute file path
-    QString user, host, databaseName; // PostgreSQL
-    int port = 5432;
+    // PostgreSQL: the string as given, and each setting it gives, split by libpq.
+    QString connectionString;
+    std::vector<std::pair<QByteArray, QByteArray>> settings;
 
-    // Raises platform::Error (source "DataProvider") when the URL is not one of the forms above;
-    // the message never repeats a password that was put into it by mistake.
-    static DatabaseAddress parse(const QString &url);
+    // Whether the PostgreSQL string gives `key` (a libpq keyword such as "connect_timeout").
+    bool sets(const char *key) const;
 
-    // The address as shown in error sources and logs: the canonical URL, without any secret.
+    // Raises platform::Error (source "DataProvider", errc::BadArguments) with one Chinese line
+    // when the text is no address: what libpq found wrong in a connection string, or that a
+    // password is in it. The message never repeats a password that was put into it by mistake.
+    static DatabaseAddress parse(const QString &text);
+
+    // The address as shown in error sources and logs: the path, or the connection string as
+    // given (it holds no secret: one with a password is refused).
     QString displayUrl() const;
 };
 

@@ -24,6 +24,13 @@ QString statementTime(double waitedSeconds, int boundSeconds, const QString &eng
 // The host asked for the statement to end, or refused to start it, because it is exiting.
 QString cancelledForExit(const QString &engineText);
 
+// The server stopped answering on an open connection: nothing came for `waitedSeconds`, the
+// connection is given up. For a change, whether it was committed is not known.
+QString noAnswer(bool changesData, double waitedSeconds);
+// A PostgreSQL connection could not be opened: one Chinese line naming the cause where libpq's
+// text shows it (TLS certificate, host name, no writable server...), then libpq's text.
+QString openFailed(const QString &engineText);
+
 // `text` on one line: libpq's messages run over several, indented with tabs.
 QString oneLine(const QString &text);
 

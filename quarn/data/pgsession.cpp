@@ -3,7 +3,6 @@
 #include "bufferedrecordset.h"
 #include "errorcodes.h"
 #include "failuretexts.h"
-#include "openerror.h"
 #include "pgparameters.h"
 #include "pgstatementtext.h"
 #include "secretmask.h"
@@ -16,7 +15,9 @@
 #include <libpq-fe.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -29,12 +30,6 @@ namespace quarn::data {
 using platform::Variant;
 
 namespace {
-struct ResultClear
-{
-    void operator()(PGresult *r) const { PQclear(r); }
-};
-using Result = std::unique_ptr<PGresult, ResultClear>;
-
 // Type identities from the server's catalogue (pg_type.oid), fixed since the earliest versions.
 enum : Oid {
     BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
@@ -182,49 +177,55 @@ PgSession::PgSession(const DatabaseAddress &address, const ConnectionOptions &op
         maskSecret(m_options.password);
     m_conn = connect();
     if (!m_conn)
-        raiseOpenError(0, m_connectError, m_source, QStringLiteral("could not open the database"));
-    m_canceller->setPostgres(this, PQgetCancel(m_conn));
+        platform::raise(errc::DatabaseError, m_source, withoutSecrets(failuretext::openFailed(m_connectError)));
+    m_canceller->setPostgres(this, PgCancel(PQgetCancel(m_conn.get())));
 }
 
 PgSession::~PgSession()
 {
     m_canceller->clear(this);
-    PQfinish(m_conn);
 }
 
-pg_conn *PgSession::connect()
+PgConnection PgSession::connect()
 {
-    const QByteArray host = m_address.host.toUtf8();
-    const QByteArray port = QByteArray::number(m_address.port);
-    const QByteArray user = m_address.user.toUtf8();
-    const QByteArray name = m_address.databaseName.toUtf8();
-    const QByteArray password = m_options.password.toUtf8();
-    const QByteArray timeout = QByteArray::number(m_options.connectTimeoutSeconds);
+    // Everything the connection string gives, as libpq split it; the host's own bounds where it
+    // sets none. Texts are always exchanged in UTF-8.
+    std::vector<std::pair<QByteArray, QByteArray>> settings;
+    for (const auto &setting : m_address.settings)
+        if (setting.first != "client_encoding")
+            settings.push_back(setting);
+    const auto byDefault = [&](const char *key, const QByteArray &value) {
+        if (!m_address.sets(key))
+            settings.emplace_back(key, value);
+    };
+    byDefault("connect_timeout", QByteArray::number(m_options.connectTimeoutSeconds));
     // The client's side of noticing a server that vanished without closing the connection.
-    const QByteArray idle = QByteArray::number(bounds::KeepaliveIdleSeconds);
-    const QByteArray interval = QByteArray::number(bounds::KeepaliveIntervalSeconds);
-    const QByteArray count = QByteArray::number(bounds::KeepaliveCount);
-    // Without a password of ours libpq reads PGPASSWORD or ~/.pgpass itself.
-    std::vector<const char *> keys = {"host", "port", "user", "dbname", "connect_timeout", "client_encoding",
-                                      "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count"};
-    std::vector<const char *> values = {host.constData(), port.constData(), user.constData(), name.constData(),
-                                        timeout.constData(), "UTF8", "1", idle.constData(), interval.constData(),
-                                        count.constData()};
-    if (!password.isEmpty()) {
-        keys.push_back("password");
-        values.push_back(password.constData());
+    byDefault("keepalives", "1");
+    byDefault("keepalives_idle", QByteArray::number(bounds::KeepaliveIdleSeconds));
+    byDefault("keepalives_interval", QByteArray::number(bounds::KeepaliveIntervalSeconds));
+    byDefault("keepalives_count", QByteArray::number(bounds::KeepaliveCount));
+    byDefault("tcp_user_timeout", QByteArray::number(bounds::TcpUserTimeoutMs));
+    byDefault("application_name", "quarn");
+    settings.emplace_back("client_encoding", "UTF8");
+    // Without a password of ours libpq reads PGPASSWORD, ~/.pgpass or the passfile itself.
+    if (!m_options.password.isEmpty())
+        settings.emplace_back("password", m_options.password.toUtf8());
+    std::vector<const char *> keys, values;
+    for (const auto &[key, value] : settings) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    // expand_dbname 0: the database name is a name, never read as further connection settings.
-    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (conn && PQstatus(conn) == CONNECTION_OK) {
-        PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    // expand_dbname 0: the string was expanded already; a database name is a name, never read
+    // as further connection settings.
+    PgConnection conn(PQconnectdbParams(keys.data(), values.data(), 0));
+    if (conn && PQstatus(conn.get()) == CONNECTION_OK && PQsetnonblocking(conn.get(), 1) == 0) {
+        PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
         return conn;
     }
-    const bool wantsPassword = conn && m_options.password.isEmpty() && PQconnectionNeedsPassword(conn);
-    m_connectError = conn ? QString::fromUtf8(PQerrorMessage(conn)) : QStringLiteral("out of memory");
-    PQfinish(conn);
+    const bool wantsPassword = conn && m_options.password.isEmpty() && PQconnectionNeedsPassword(conn.get());
+    m_connectError = conn ? QString::fromUtf8(PQerrorMessage(conn.get())) : QStringLiteral("out of memory");
     if (wantsPassword)
         platform::raise(errc::PasswordRequired, m_source, QStringLiteral("password required (set PGPASSWORD or ~/.pgpass)"));
     return nullptr;
@@ -233,19 +234,125 @@ pg_conn *PgSession::connect()
 void PgSession::reopen()
 {
     m_canceller->clear(this);
-    PQfinish(m_conn);
+    m_conn.reset();
     m_conn = connect();
     if (!m_conn)
         platform::raise(errc::ConnectionRefused, m_source,
                         withoutSecrets(failuretext::refused(m_connectError)));
-    m_canceller->setPostgres(this, PQgetCancel(m_conn));
+    m_canceller->setPostgres(this, PgCancel(PQgetCancel(m_conn.get())));
     m_lost = false;
     m_needsSetup = true;
 }
 
+void PgSession::flush()
+{
+    m_exchangeStarted.start();
+    m_exchangeBoundMs = qint64(m_options.statementMs) + bounds::AnswerGraceMs;
+    for (;;) {
+        const int left = PQflush(m_conn.get());
+        if (left <= 0)
+            return; // all sent, or the connection broke: the result says so
+        waitForServer(true);
+    }
+}
+
+PgResult PgSession::nextResult()
+{
+    while (PQisBusy(m_conn.get()) && PQstatus(m_conn.get()) != CONNECTION_BAD)
+        waitForServer(false);
+    return PgResult(PQgetResult(m_conn.get()));
+}
+
+PgResult PgSession::lastResult()
+{
+    flush();
+    PgResult kept;
+    while (PgResult r = nextResult()) {
+        const auto status = PQresultStatus(r.get());
+        // As PQexec(): the first error wins, otherwise the last result.
+        if (kept && PQresultStatus(kept.get()) == PGRES_FATAL_ERROR)
+            continue;
+        kept = std::move(r);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH)
+            break; // no end comes without taking part in the copy
+    }
+    return kept;
+}
+
+PgResult PgSession::exec(const char *sql)
+{
+    if (!PQsendQuery(m_conn.get(), sql))
+        return PgResult(PQmakeEmptyPGresult(m_conn.get(), PGRES_FATAL_ERROR));
+    return lastResult();
+}
+
+PgResult PgSession::execParams(const QByteArray &sql, const PgParameters &p)
+{
+    if (!PQsendQueryParams(m_conn.get(), sql.constData(), p.count(), p.types(), p.values(), p.lengths(), p.formats(), 0))
+        return PgResult(PQmakeEmptyPGresult(m_conn.get(), PGRES_FATAL_ERROR));
+    return lastResult();
+}
+
+PgResult PgSession::execPrepared(const QByteArray &name, const PgParameters &p)
+{
+    if (!PQsendQueryPrepared(m_conn.get(), name.constData(), p.count(), p.values(), p.lengths(), p.formats(), 0))
+        return PgResult(PQmakeEmptyPGresult(m_conn.get(), PGRES_FATAL_ERROR));
+    return lastResult();
+}
+
+void PgSession::waitForServer(bool toWrite)
+{
+    const int fd = PQsocket(m_conn.get());
+    if (fd < 0)
+        return; // libpq has found the connection broken and says so in the result
+    m_canceller->setRunning(true);
+    struct NotRunning
+    {
+        StatementCanceller &canceller;
+        ~NotRunning() { canceller.setRunning(false); }
+    } notRunning{*m_canceller};
+    for (;;) {
+        // After a cancel request the server has a short while to end the statement itself.
+        if (m_canceller->requests() != m_cancelMark && !m_cancelSeen) {
+            m_cancelSeen = true;
+            m_exchangeBoundMs = std::min(m_exchangeBoundMs, m_exchangeStarted.elapsed() + bounds::CancelAnswerMs);
+        }
+        const qint64 left = m_exchangeBoundMs - m_exchangeStarted.elapsed();
+        if (left <= 0)
+            noAnswer();
+        pollfd waiting[2] = {{fd, short(POLLIN | (toWrite ? POLLOUT : 0)), 0}, {m_canceller->wakeFd(), POLLIN, 0}};
+        const int ready = ::poll(waiting, waiting[1].fd >= 0 ? 2 : 1, int(left));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        if (waiting[1].revents)
+            m_canceller->drainWake();
+        if (waiting[0].revents) {
+            // What arrived is read; a broken connection shows in the status, and libpq's result.
+            if (waiting[0].revents & (POLLIN | POLLERR | POLLHUP))
+                PQconsumeInput(m_conn.get());
+            return;
+        }
+    }
+}
+
+void PgSession::noAnswer()
+{
+    const double waited = double(m_exchangeStarted.elapsed()) / 1000.0;
+    // Whatever the server still sends for this connection is never read: the next statement
+    // makes a new one.
+    m_lost = true;
+    if (m_cancelSeen)
+        platform::raise(errc::StatementCancelled, m_source,
+                        failuretext::cancelledForExit(QStringLiteral("数据库服务器没有回应取消请求")));
+    platform::raise(errc::ConnectionLost, m_source,
+                    failuretext::noAnswer(pgStatementKind(m_statement) == PgStatementKind::Changes, waited));
+}
+
 bool PgSession::closedWhileIdle()
 {
-    const int fd = PQsocket(m_conn);
+    const int fd = PQsocket(m_conn.get());
     if (fd < 0)
         return true;
     // Something that came while idle is a notice, a changed setting, or the server's farewell
@@ -258,32 +365,30 @@ bool PgSession::closedWhileIdle()
         while (ready < 0 && errno == EINTR);
         if (ready <= 0)
             return false; // nothing (more) arrived: as far as can be told without asking the server, it is there
-        if (PQconsumeInput(m_conn) == 0 || PQstatus(m_conn) == CONNECTION_BAD)
+        if (PQconsumeInput(m_conn.get()) == 0 || PQstatus(m_conn.get()) == CONNECTION_BAD)
             return true;
-        while (PGnotify *notice = PQnotifies(m_conn))
+        while (PGnotify *notice = PQnotifies(m_conn.get()))
             PQfreemem(notice);
     }
     return false;
 }
 
-const QByteArray &PgSession::sessionSettings()
+QByteArray PgSession::sessionSettings(int statementMs)
 {
     // One exchange for all of them. The waits are bounded on the server (a lock wait, a
     // statement), and the server looks after a client that vanished: it checks the socket while a
     // statement runs and probes an idle connection.
-    static const QByteArray settings =
-        QStringLiteral("SET standard_conforming_strings = on; SET DateStyle = ISO; "
+    return QStringLiteral("SET standard_conforming_strings = on; SET DateStyle = ISO; "
                        "SET lock_timeout = %1; SET statement_timeout = %2; "
                        "SET client_connection_check_interval = %3; SET tcp_keepalives_idle = %4; "
                        "SET tcp_keepalives_interval = %5; SET tcp_keepalives_count = %6")
             .arg(bounds::LockWaitMs)
-            .arg(bounds::StatementMs)
+            .arg(statementMs)
             .arg(bounds::ClientCheckIntervalMs)
             .arg(bounds::KeepaliveIdleSeconds)
             .arg(bounds::KeepaliveIntervalSeconds)
             .arg(bounds::KeepaliveCount)
             .toLatin1();
-    return settings;
 }
 
 void PgSession::applySessionSettings()
@@ -291,22 +396,22 @@ void PgSession::applySessionSettings()
     // A new connection has none of the old one's prepared statements.
     if (m_needsSetup)
         forgetStatements(false);
-    const Result set(PQexec(m_conn, sessionSettings().constData()));
+    const PgResult set = exec(sessionSettings(m_options.statementMs).constData());
     if (!set || PQresultStatus(set.get()) != PGRES_COMMAND_OK) {
-        if (PQstatus(m_conn) == CONNECTION_BAD)
+        if (PQstatus(m_conn.get()) == CONNECTION_BAD)
             m_lost = true;
-        const QString why = withoutSecrets(failuretext::oneLine(QString::fromUtf8(PQerrorMessage(m_conn))));
+        const QString why = withoutSecrets(failuretext::oneLine(QString::fromUtf8(PQerrorMessage(m_conn.get()))));
         platform::raise(errc::DatabaseError, m_source,
                         QStringLiteral("refusing to run statements: the session settings could not be made%1")
                             .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
     }
-    const Result show(PQexec(m_conn, "SHOW standard_conforming_strings"));
+    const PgResult show = exec("SHOW standard_conforming_strings");
     const bool on = show && PQresultStatus(show.get()) == PGRES_TUPLES_OK && PQntuples(show.get()) == 1
         && std::strcmp(PQgetvalue(show.get(), 0, 0), "on") == 0;
     if (!on) {
-        if (PQstatus(m_conn) == CONNECTION_BAD)
+        if (PQstatus(m_conn.get()) == CONNECTION_BAD)
             m_lost = true;
-        const QString why = withoutSecrets(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+        const QString why = withoutSecrets(QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed());
         platform::raise(errc::DatabaseError, m_source,
                         QStringLiteral("refusing to run statements: standard_conforming_strings could not be "
                                        "switched on for this connection%1")
@@ -316,32 +421,31 @@ void PgSession::applySessionSettings()
 
 void PgSession::makeReady()
 {
-    if (!m_lost && m_conn && PQstatus(m_conn) == CONNECTION_OK) {
-        const auto transaction = PQtransactionStatus(m_conn);
+    if (!m_lost && m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
+        const auto transaction = PQtransactionStatus(m_conn.get());
         if (closedWhileIdle()) {
             m_lost = true;
             // The open transaction went with the connection: a statement of it must not run on
             // a new one as if nothing had happened. The statement after this one reconnects.
             if (transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR)
                 platform::raise(errc::ConnectionLost, m_source,
-                                withoutSecrets(failuretext::lostTransaction(QString::fromUtf8(PQerrorMessage(m_conn)))));
+                                withoutSecrets(failuretext::lostTransaction(QString::fromUtf8(PQerrorMessage(m_conn.get())))));
         }
     }
-    if (m_lost || !m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+    if (m_lost || !m_conn || PQstatus(m_conn.get()) == CONNECTION_BAD)
         reopen();
     // The server reports this setting whenever it changes, so a statement that switched it off
     // is noticed here without a round trip.
-    const char *standardStrings = PQparameterStatus(m_conn, "standard_conforming_strings");
+    const char *standardStrings = PQparameterStatus(m_conn.get(), "standard_conforming_strings");
     if (m_needsSetup || !standardStrings || std::strcmp(standardStrings, "on") != 0) {
         applySessionSettings();
         m_needsSetup = false;
     }
 }
 
-void PgSession::fail(const void *resultPointer)
+void PgSession::fail(const pg_result *r)
 {
-    const auto *r = static_cast<const PGresult *>(resultPointer);
-    if (PQstatus(m_conn) == CONNECTION_BAD)
+    if (PQstatus(m_conn.get()) == CONNECTION_BAD)
         m_lost = true;
     QString text;
     QString state;
@@ -352,7 +456,7 @@ void PgSession::fail(const void *resultPointer)
         state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
     }
     if (text.isEmpty())
-        text = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        text = QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed();
     if (text.isEmpty())
         text = m_lost ? QStringLiteral("the database server closed the connection")
                       : QStringLiteral("the statement failed without a message from the database server");
@@ -368,14 +472,13 @@ void PgSession::fail(const void *resultPointer)
         if (m_canceller->requests() != m_cancelMark)
             platform::raise(errc::StatementCancelled, m_source, withoutSecrets(failuretext::cancelledForExit(text)));
         platform::raise(errc::DatabaseBusy, m_source,
-                        withoutSecrets(failuretext::statementTime(waited, bounds::StatementMs / 1000, text)));
+                        withoutSecrets(failuretext::statementTime(waited, m_options.statementMs / 1000, text)));
     }
     platform::raise(errc::DatabaseError, m_source, withoutSecrets(text));
 }
 
-StatementResult PgSession::resultOf(const void *resultPointer, Cached *cached)
+StatementResult PgSession::resultOf(const pg_result *r, Cached *cached)
 {
-    const auto *r = static_cast<const PGresult *>(resultPointer);
     StatementResult out;
     switch (r ? PQresultStatus(r) : PGRES_FATAL_ERROR) {
     case PGRES_TUPLES_OK:
@@ -402,6 +505,7 @@ void PgSession::begin(const QString &sql)
     m_statement = sql;
     m_statementStarted.start();
     m_cancelMark = m_canceller->requests();
+    m_cancelSeen = false;
 }
 
 StatementResult PgSession::run(const QString &sql, const platform::VariantList &values)
@@ -422,12 +526,11 @@ StatementResult PgSession::run(const QString &sql, const platform::VariantList &
     // cheaper for the server, keeps the rule too. With one (even inside a quoted text) the
     // extended protocol lets the server refuse a second statement.
     if (values.isEmpty() && !utf8.contains(';')) {
-        const Result result(PQexec(m_conn, utf8.constData()));
+        const PgResult result = exec(utf8.constData());
         return resultOf(result.get());
     }
     const PgParameters p(values, m_source);
-    const Result result(PQexecParams(m_conn, utf8.constData(), p.count(), p.types(), p.values(), p.lengths(),
-                                     p.formats(), 0));
+    const PgResult result = execParams(utf8, p);
     return resultOf(result.get());
 }
 
@@ -436,7 +539,7 @@ StatementResult PgSession::run(const QString &sql, const platform::VariantList &
 class PgSession::Pipeline
 {
 public:
-    explicit Pipeline(PgSession &session) : m_session(session), m_conn(session.m_conn)
+    explicit Pipeline(PgSession &session) : m_session(session), m_conn(session.m_conn.get())
     {
         if (PQenterPipelineMode(m_conn) != 1)
             m_session.fail(nullptr);
@@ -472,9 +575,9 @@ public:
 
     // Sends what is queued and reads one result per query. Missing results (a lost server)
     // come back as null entries.
-    std::vector<Result> exchange()
+    std::vector<PgResult> exchange()
     {
-        std::vector<Result> results;
+        std::vector<PgResult> results;
         const int expected = std::exchange(m_queued, 0);
         if (m_failedToSend || PQpipelineSync(m_conn) != 1) {
             m_failedToSend = false;
@@ -482,9 +585,10 @@ public:
             results.resize(std::size_t(expected));
             return results;
         }
+        m_session.flush();
         int nulls = 0;
         for (;;) {
-            Result r(PQgetResult(m_conn));
+            PgResult r = m_session.nextResult();
             if (!r) {
                 // One null ends each query's results; two in a row: nothing more is coming.
                 if (++nulls == 2 || PQstatus(m_conn) == CONNECTION_BAD)
@@ -512,11 +616,11 @@ private:
 namespace {
 // The first failed result of an exchange, or null when all succeeded. A query skipped after an
 // earlier failure is no cause; a missing result is (the server went away).
-const PGresult *firstFailure(const std::vector<Result> &results, bool &anyFailed)
+const pg_result *firstFailure(const std::vector<PgResult> &results, bool &anyFailed)
 {
     anyFailed = false;
-    const PGresult *aborted = nullptr;
-    for (const Result &r : results) {
+    const pg_result *aborted = nullptr;
+    for (const PgResult &r : results) {
         const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
             continue;
@@ -535,7 +639,7 @@ StatementResult PgSession::runJournalled(const QString &sql, const JournalContex
 {
     if (pgStatementKind(sql) != PgStatementKind::Changes)
         return run(sql);
-    const auto transaction = PQtransactionStatus(m_conn);
+    const auto transaction = PQtransactionStatus(m_conn.get());
     if (transaction == PQTRANS_INERROR)
         return run(sql); // the server refuses it anyway, with its own reason
     // Inside a transaction the caller opened, the entry joins it through a savepoint.
@@ -543,7 +647,7 @@ StatementResult PgSession::runJournalled(const QString &sql, const JournalContex
 
     begin(sql);
     Pipeline pipeline(*this);
-    const auto giveUp = [&](const PGresult *cause) {
+    const auto giveUp = [&](const pg_result *cause) {
         if (!m_lost) {
             if (nested) {
                 pipeline.send("rollback to savepoint quarn_journal");
@@ -558,17 +662,17 @@ StatementResult PgSession::runJournalled(const QString &sql, const JournalContex
 
     pipeline.send(nested ? "savepoint quarn_journal" : "begin");
     pipeline.send(sql.toUtf8());
-    const std::vector<Result> first = pipeline.exchange();
+    const std::vector<PgResult> first = pipeline.exchange();
     bool failed = false;
-    if (const PGresult *cause = firstFailure(first, failed); failed)
+    if (const pg_result *cause = firstFailure(first, failed); failed)
         giveUp(cause);
     StatementResult result = resultOf(first[1].get());
 
     const PgParameters entry(journal::entryValues(context, sql, result.rowsChanged), m_source);
     pipeline.send(journal::insertStatement(Engine::PostgreSql), &entry);
     pipeline.send(nested ? "release savepoint quarn_journal" : "commit");
-    const std::vector<Result> second = pipeline.exchange();
-    if (const PGresult *cause = firstFailure(second, failed); failed)
+    const std::vector<PgResult> second = pipeline.exchange();
+    if (const pg_result *cause = firstFailure(second, failed); failed)
         giveUp(cause);
     // A commit the server could not make comes back as "ROLLBACK".
     if (!nested && std::strcmp(PQcmdStatus(second[1].get()), "COMMIT") != 0)
@@ -599,7 +703,7 @@ bool endedWaiting(const PGresult *r)
 std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
 {
     // Inside a transaction a statement out of date would abort the caller's work: as written.
-    if (!m_options.cacheStatements || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+    if (!m_options.cacheStatements || PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
         return std::nullopt;
     begin(shape.text);
     Cached *entry = m_cache.find(shape.key);
@@ -607,9 +711,9 @@ std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
         return firstUse(shape);
     PgParameters &p = m_shapeValues;
     assignShapeParameters(p, shape, m_source);
-    const Result r(PQexecPrepared(m_conn, entry->name.constData(), p.count(), p.values(), p.lengths(), p.formats(), 0));
+    const PgResult r = execPrepared(entry->name, p);
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && statementOutOfDate(r.get())
-        && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        && PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
         forgetStatements(true);
         return std::nullopt;
     }
@@ -624,7 +728,7 @@ std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
     assignShapeParameters(p, shape, m_source);
     const QByteArray name = "quarn_s" + QByteArray::number(++m_statementNumber);
     const QByteArrayList unneeded = std::exchange(m_unneeded, {});
-    std::vector<Result> results;
+    std::vector<PgResult> results;
     {
         Pipeline pipeline(*this);
         pipeline.prepare(name, shape.text.toUtf8(), p);
@@ -634,12 +738,12 @@ std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
             pipeline.send("deallocate " + old);
         results = pipeline.exchange();
     }
-    const PGresult *prepared = results[0].get();
+    const pg_result *prepared = results[0].get();
     if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
         // Nothing ran. Written out, the statement gives its own error; but once the server is
         // gone nothing is sent again, nor after a wait that ran past its bound or was cancelled
         // (the tables are locked while the statement is prepared): the text would wait again.
-        if (m_lost || PQstatus(m_conn) == CONNECTION_BAD || endedWaiting(prepared))
+        if (m_lost || PQstatus(m_conn.get()) == CONNECTION_BAD || endedWaiting(prepared))
             fail(prepared);
         return std::nullopt;
     }

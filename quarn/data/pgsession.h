@@ -4,6 +4,7 @@
 #include "connectionoptions.h"
 #include "databaseaddress.h"
 #include "enginesession.h"
+#include "pghandles.h"
 #include "pgparameters.h"
 #include "statementcache.h"
 #include "statementcanceller.h"
@@ -13,8 +14,6 @@
 
 #include <memory>
 #include <vector>
-
-struct pg_conn;
 
 namespace quarn::data {
 
@@ -28,6 +27,12 @@ namespace quarn::data {
 // standard_conforming_strings switched on (quoted texts then have no backslash escapes, which the
 // SQL formatter relies on) and ISO dates; a connection on which that cannot be made sure runs
 // nothing. Texts are exchanged in UTF-8.
+//
+// Every exchange with the server is bounded on the client too: libpq's asynchronous calls, and a
+// poll() of the socket until the statement bound and bounds::AnswerGraceMs have passed since it
+// was sent; past that the server counts as gone and the connection as lost. A cancel request
+// (a host that is exiting) wakes the wait up: the server then has bounds::CancelAnswerMs to end
+// the statement before the connection is given up.
 //
 // Bound values are sent as text (binary values as bytea) with their types left to the server,
 // which takes them from where they stand; "?" placeholders are numbered for it.
@@ -43,7 +48,7 @@ class PgSession final : public EngineSession
 public:
     // Connects to `address`. Raises platform::Error: errc::PasswordRequired when the server wants
     // a password that neither `options` nor PGPASSWORD nor the password file gives, otherwise
-    // "could not open the database: " and the server's or libpq's reason.
+    // "无法打开数据库：" with the cause, then libpq's reason (failuretext::openFailed).
     // `canceller` reaches the current connection from other threads for as long as the session
     // lives.
     PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source,
@@ -63,11 +68,11 @@ public:
 
     // The statements that give every connection of a session its settings (see above), for a
     // program that must run its own connection as the session runs its.
-    static const QByteArray &sessionSettings();
+    static QByteArray sessionSettings(int statementMs = bounds::StatementMs);
 
     // The current libpq handle (owned by the session; replaced by a reconnect), for protocol
     // traces in tests.
-    pg_conn *handle() const { return m_conn; }
+    pg_conn *handle() const { return m_conn.get(); }
 
 private:
     class Pipeline;
@@ -80,14 +85,14 @@ private:
         std::vector<unsigned int> types;
     };
 
-    StatementResult resultOf(const void *result, Cached *cached = nullptr);
+    StatementResult resultOf(const pg_result *result, Cached *cached = nullptr);
     std::optional<StatementResult> firstUse(const StatementShape &shape);
     // Lets go of every cached statement; those the server still holds are deallocated with the
     // next first use.
     void forgetStatements(bool serverHasThem);
     // A new handle; null when the server cannot be reached, with the reason in m_connectError.
     // Raises errc::PasswordRequired.
-    pg_conn *connect();
+    PgConnection connect();
     // Raises errc::ConnectionRefused, and the statement is not sent, when it cannot reconnect.
     void reopen();
     // Whether the server has closed the idle connection, as far as the socket tells without a
@@ -99,17 +104,35 @@ private:
     void begin(const QString &sql);
     // The one place where a (re)opened handle gets its session settings.
     void applySessionSettings();
-    [[noreturn]] void fail(const void *result);
+    [[noreturn]] void fail(const pg_result *result);
+
+    // The bounded exchange with the server. flush() sends what libpq holds and starts the
+    // exchange's clock; nextResult() is PQgetResult() without an unbounded wait; exec() and the
+    // like are PQexec()'s, each one exchange. Past the bound they raise errc::ConnectionLost (or
+    // errc::StatementCancelled after a cancel request) and the connection is lost.
+    void flush();
+    PgResult nextResult();
+    PgResult lastResult(); // the error, or else the last result, of what was sent
+    PgResult exec(const char *sql);
+    PgResult execParams(const QByteArray &sql, const PgParameters &p);
+    PgResult execPrepared(const QByteArray &name, const PgParameters &p);
+    // Waits until the socket is readable (or writable, with `toWrite`), within the bound; reads
+    // what arrived.
+    void waitForServer(bool toWrite);
+    [[noreturn]] void noAnswer();
 
     DatabaseAddress m_address;
     ConnectionOptions m_options;
     QString m_source;
     std::shared_ptr<StatementCanceller> m_canceller;
-    pg_conn *m_conn = nullptr; // owned
+    PgConnection m_conn;
     QString m_connectError;
     QString m_statement; // the statement running, for the text of a failure
     QElapsedTimer m_statementStarted;
+    QElapsedTimer m_exchangeStarted; // since the last flush(): the bound of the wait
+    qint64 m_exchangeBoundMs = 0;
     int m_cancelMark = 0;
+    bool m_cancelSeen = false; // the statement's wait has noticed a cancel request
     bool m_lost = false;
     bool m_needsSetup = true; // a fresh connection: switch the setting on and check it
     StatementCache<Cached> m_cache;

@@ -1,21 +1,51 @@
+// Cancel requests and interrupts from other threads, each with its own bound (see the header).
+
 #include "statementcanceller.h"
+
+#include "waitbounds.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <thread>
+
 namespace quarn::data {
+
+namespace {
+// What a cancel request's thread reports; shared with cancel(), which may have stopped waiting.
+struct RequestOutcome
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool sent = false;
+};
+} // namespace
+
+StatementCanceller::StatementCanceller()
+    : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
 
 StatementCanceller::~StatementCanceller()
 {
-    const std::lock_guard lock(m_mutex);
-    reset();
+    {
+        const std::lock_guard lock(m_mutex);
+        reset();
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
 }
 
 void StatementCanceller::reset()
 {
-    if (m_pg)
-        PQfreeCancel(m_pg);
-    m_pg = nullptr;
+    m_pg.reset();
     m_sqlite = nullptr;
     m_session = nullptr;
 }
@@ -23,28 +53,53 @@ void StatementCanceller::reset()
 bool StatementCanceller::cancel()
 {
     ++m_requests;
-    const std::lock_guard lock(m_mutex);
-    if (m_sqlite) {
-        sqlite3_interrupt(m_sqlite);
-        return true;
+    if (m_wake >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
     }
-    if (m_pg) {
-        // A connection of its own to the server, which ends the statement of that session.
+    std::shared_ptr<PgCancel> pg;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_sqlite) {
+            sqlite3_interrupt(m_sqlite);
+            return true;
+        }
+        pg = m_pg;
+    }
+    if (!pg || !*pg || !m_running.load())
+        return false;
+    // The request's thread keeps the handle and the outcome alive for as long as it needs them,
+    // however long the server takes; this thread waits for it only within its bound.
+    auto outcome = std::make_shared<RequestOutcome>();
+    std::thread([pg, outcome] {
         char reason[256];
-        return PQcancel(m_pg, reason, int(sizeof reason)) == 1;
-    }
-    return false;
+        const bool sent = PQcancel(pg->get(), reason, int(sizeof reason)) == 1;
+        const std::lock_guard lock(outcome->mutex);
+        outcome->sent = sent;
+        outcome->finished = true;
+        outcome->done.notify_all();
+    }).detach();
+    std::unique_lock lock(outcome->mutex);
+    outcome->done.wait_for(lock, std::chrono::milliseconds(bounds::CancelRequestMs), [&] { return outcome->finished; });
+    return outcome->finished && outcome->sent;
 }
 
-void StatementCanceller::setPostgres(const void *session, pg_cancel *cancel)
+void StatementCanceller::drainWake()
+{
+    std::uint64_t count = 0;
+    if (m_wake >= 0)
+        [[maybe_unused]] const auto read = ::read(m_wake, &count, sizeof count);
+}
+
+void StatementCanceller::setPostgres(const EngineSession *session, PgCancel cancel)
 {
     const std::lock_guard lock(m_mutex);
     reset();
-    m_pg = cancel;
+    m_pg = std::make_shared<PgCancel>(std::move(cancel));
     m_session = session;
 }
 
-void StatementCanceller::setSqlite(const void *session, sqlite3 *handle)
+void StatementCanceller::setSqlite(const EngineSession *session, sqlite3 *handle)
 {
     const std::lock_guard lock(m_mutex);
     reset();
@@ -52,7 +107,7 @@ void StatementCanceller::setSqlite(const void *session, sqlite3 *handle)
     m_session = session;
 }
 
-void StatementCanceller::clear(const void *session)
+void StatementCanceller::clear(const EngineSession *session)
 {
     const std::lock_guard lock(m_mutex);
     if (m_session == session)

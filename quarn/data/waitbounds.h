@@ -11,8 +11,23 @@ inline constexpr int LockWaitMs = 5000;
 // One PostgreSQL statement running at all (statement_timeout of every session); the longest
 // listing of a large lock table takes a few seconds.
 inline constexpr int StatementMs = 60000;
-// Opening a PostgreSQL connection (libpq's connect_timeout).
+// Opening a PostgreSQL connection (libpq's connect_timeout, for each host a connection string
+// names), unless the string sets its own.
 inline constexpr int ConnectSeconds = 10;
+// The client's own bound on every exchange with a PostgreSQL server on an open connection: the
+// statement bound and this much more for the server's answer, which normally ends the statement
+// itself first. Past it the server counts as gone (it stopped answering without closing the
+// connection: a frozen machine, a cable pulled between switch and server) and the connection
+// as lost.
+inline constexpr int AnswerGraceMs = 5000;
+// Data sent to the server and not acknowledged by its machine for this long ends the connection
+// (libpq's tcp_user_timeout, unless the string sets its own).
+inline constexpr int TcpUserTimeoutMs = 30000;
+// A cancel request (a connection of its own to the server) is waited for this long; a statement
+// whose server has not answered the request this long after it was made is given up, and its
+// connection counts as lost.
+inline constexpr int CancelRequestMs = 2000;
+inline constexpr int CancelAnswerMs = 2000;
 
 // The server notices a client that went away: while a statement runs, it checks the client's
 // socket this often (client_connection_check_interval); on an idle connection TCP keepalive

@@ -381,5 +381,5 @@ TEST_F(PgConnection, NoPasswordInAnyError)
             EXPECT_FALSE(QString::fromUtf8(e.what()).contains(password)) << e.what();
         }
     }
-    EXPECT_TRUE(open.description().startsWith(QStringLiteral("could not open the database: "))) << open.what();
+    EXPECT_TRUE(open.description().startsWith(QStringLiteral("无法打开数据库："))) << open.what();
 }

@@ -338,7 +338,7 @@ TEST_P(PgStartFailureTest, IsReportedWithoutThePassword)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PgStartFailureTest,
     ::testing::Values(PgStartFailure{"WrongPassword", Address::TestDatabase, WrongPassword, QStringLiteral("password authentication failed")},
-                      PgStartFailure{"UnreachableServer", Address::ClosedPort, WrongPassword, QStringLiteral("could not open the database")},
+                      PgStartFailure{"UnreachableServer", Address::ClosedPort, WrongPassword, QStringLiteral("无法打开数据库：数据库服务器没有在所给的地址和端口上运行。")},
                       // Without a display there is no one to ask.
                       PgStartFailure{"NoPasswordAndNoDisplay", Address::TestDatabase, QString(),
                                      QStringLiteral("password required (set PGPASSWORD or ~/.pgpass)")}),
