@@ -13,6 +13,7 @@
 #include "windowlook.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
 using namespace logonspy;
 using logonspy::texts::text;
@@ -51,6 +52,8 @@ constexpr Button kButtons[] = {
 
 constexpr const char16_t *kColumns[] = {u"所属项目信息", u"登录操作员", u"操作员所在计算机", u"登录时间"};
 constexpr float kDesignColumnWidth = 1440;
+constexpr float kDesignClientWidth = 6195;
+constexpr float kDesignClientHeight = 3825;
 
 } // namespace
 
@@ -62,12 +65,17 @@ frmLogonSpy::frmLogonSpy(std::shared_ptr<host::Services> services, QWidget *pare
     setWindowTitle(text(texts::Caption));
     setFont(windowlook::windowFont());
     setWindowIcon(windowlook::windowIcon());
-    resizeClientTwips(6195, 3825);
+    resizeClientTwips(kDesignClientWidth, kDesignClientHeight);
     createControls();
     wireEvents();
 }
 
 frmLogonSpy::~frmLogonSpy() = default;
+
+QSize frmLogonSpy::sizeHint() const
+{
+    return {platform::twips::toPixels(this, kDesignClientWidth), platform::twips::toPixels(this, kDesignClientHeight)};
+}
 
 void frmLogonSpy::createControls()
 {
@@ -106,16 +114,20 @@ void frmLogonSpy::wireEvents()
 }
 
 // No trap: a failing step ends the load here and reaches whoever showed the window.
+// A host that deletes the window inside its picture loader ends the load quietly.
 void frmLogonSpy::onLoad()
 {
+    const std::shared_ptr<host::Services> services = m_services;
+    const QPointer<frmLogonSpy> self(this);
     ImageList1->setImageHeight(32);
     ImageList1->setImageWidth(32);
     for (const auto &p : kPictures) {
         int width = 0;
         int height = 0;
-        ImageList1->add(text(p.key),
-                        m_services->resourceLoader()->loadPicture(text(p.resourceId), host::IResourceLoader::Picture,
-                                                                      width, height));
+        const QPixmap picture = services->resourceLoader()->loadPicture(text(p.resourceId), host::IResourceLoader::Picture, width, height);
+        if (!self)
+            return;
+        ImageList1->add(text(p.key), picture);
     }
     Toolbar1->setImageList(ImageList1);
     for (const auto &b : kButtons)
@@ -137,8 +149,9 @@ void frmLogonSpy::onResize()
 
 void frmLogonSpy::onActivate()
 {
+    const std::shared_ptr<host::Services> services = m_services; // the window may go meanwhile
     quietly([&] {
-        const auto mainWindow = m_services->mainWindow();
+        const auto mainWindow = services->mainWindow();
         platform::callByName(host::checked(mainWindow->layoutHost(), "MainWindow.LayoutHost"), QStringLiteral("RecalcLayout"));
     });
 }

@@ -23,12 +23,20 @@ class Toolbar;
 // Ownership: the window shares `services` (the host objects the module created) for as long as it
 // lives, so that a window a host adopted can reach the host after the module's other objects are
 // gone. Who owns the window itself is decided when it is shown (see host::IMainWindow::showChild).
+// The host may release the module or delete the window inside any call the window makes to it (a
+// message box, a picture, a statement): each procedure holds the services for its whole run and
+// touches the window only while it is there; one whose window went away ends quietly, showing
+// nothing more and deleting only what the administrator had already confirmed.
 class frmLogonSpy : public platform::Form
 {
     Q_OBJECT
 public:
     explicit frmLogonSpy(std::shared_ptr<host::Services> services, QWidget *parent = nullptr);
     ~frmLogonSpy() override;
+
+    // The designed client size, so that a host that sizes its child windows by their hint opens
+    // this one as designed.
+    QSize sizeHint() const override;
 
     void ClearAllLogonLocks();
     void DeleteSelectedLogon();
@@ -49,8 +57,13 @@ protected:
 
 private:
     std::shared_ptr<host::Services> m_services;
-    platform::VariantList m_lookupValues; // GetLogonUserInfo's one value, its storage kept
 
+    // GetLogonUserInfo without the window: `values` is the formatter's list of one value, kept by
+    // the caller from row to row.
+    static QString lookUpUser(host::Services &services, const platform::Variant &userId, platform::VariantList &values);
+
+    // The statement removing the locks of the workstation stored in list item `item`'s row.
+    QString removalStatement(int item) const;
     void createControls();
     void wireEvents();
     void Toolbar1_ButtonClick(const QString &key);

@@ -8,7 +8,10 @@
 #include "platform/format.h"
 #include "texts.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <exception>
 
 using namespace logonspy;
 using host::ComPtr;
@@ -48,45 +51,76 @@ void release(ComPtr<IRecordset> &records, bool closeIfOpen)
 }
 } // namespace
 
+// The host may release the module or delete this window inside any call out to it (Execute, a
+// field read, the message box): the procedure holds the services itself and touches the list
+// only while the window is there. A window gone ends the procedure quietly, without a message.
 void frmLogonSpy::RefreshLogonList()
 {
+    const std::shared_ptr<host::Services> services = m_services;
+    const QPointer<frmLogonSpy> self(this);
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
     // The row being built: it joins the list whole, or, when a column fails, with the columns
-    // filled so far.
+    // filled so far and the workstation it was read from.
     QStringList row;
+    platform::Variant computer;
+    std::exception_ptr computerUnread;
+    platform::VariantList lookupValues; // one value, its storage kept from row to row
     try {
-        connection = m_services->connection();
+        connection = services->connection();
         records = host::query(*connection, kListing);
-        // Only now: a failing query leaves the previous list as it was.
-        ListView1->clear();
-        if (records->eof()) {
-            m_services->showMessage(text(texts::NoLocks), host::mb::Information);
+        if (!self) {
+            // Gone while the statement ran: nothing to fill, nobody to tell.
+        } else if (ListView1->clear(); records->eof()) {
+            // The list is cleared only now: a failing query leaves the previous list as it was.
+            services->showMessage(text(texts::NoLocks), host::mb::Information);
         } else {
             records->moveFirst();
             while (!records->eof()) {
                 row.clear();
+                computerUnread = nullptr;
+                // Read ahead of its column, so that an item that stops short still knows the
+                // workstation stored in its row; a failure to read it counts at its column.
+                try {
+                    computer = records->field(QStringLiteral("Computer"));
+                } catch (...) {
+                    computer = platform::Variant();
+                    computerUnread = std::current_exception();
+                }
                 const platform::Variant project = records->field(QStringLiteral("XMMC"));
                 row << (project.isNull() ? kProjectMissing : project.toText());
-                const QString user = GetLogonUserInfo(records->field(QStringLiteral("UserID")));
+                const QString user = lookUpUser(*services, records->field(QStringLiteral("UserID")), lookupValues);
                 row << (user.isEmpty() ? kUserMissing : user);
-                row << records->field(QStringLiteral("Computer")).toText();
+                if (computerUnread)
+                    std::rethrow_exception(computerUnread);
+                row << computer.toText();
                 row << platform::formatDateTime(records->field(QStringLiteral("LoginTime")));
-                ListView1->addItem(row);
+                if (!self)
+                    break;
+                const auto item = ListView1->addItem(row);
+                // A text is its own stored value; anything else is kept with the item.
+                if (computer.type() != platform::Variant::Type::Text)
+                    ListView1->setTag(item, computer);
                 row.clear();
                 records->moveNext();
             }
         }
     } catch (...) {
         const platform::Error e = platform::currentError(kRefreshSource);
-        try {
-            if (!row.isEmpty())
-                ListView1->addItem(row);
-        } catch (...) {
-        }
-        try {
-            m_services->showMessage(e.description(), host::mb::OkOnly);
-        } catch (...) {
+        if (self) {
+            try {
+                if (!row.isEmpty()) {
+                    const auto item = ListView1->addItem(row);
+                    // The item stops short of its workstation column: it keeps the stored value.
+                    if (!computerUnread)
+                        ListView1->setTag(item, computer);
+                }
+            } catch (...) {
+            }
+            try {
+                services->showMessage(e.description(), host::mb::OkOnly);
+            } catch (...) {
+            }
         }
     }
     release(records, true);
@@ -95,16 +129,22 @@ void frmLogonSpy::RefreshLogonList()
 
 QString frmLogonSpy::GetLogonUserInfo(const platform::Variant &userId)
 {
+    const std::shared_ptr<host::Services> services = m_services; // the window may go meanwhile
+    platform::VariantList values;
+    return lookUpUser(*services, userId, values);
+}
+
+QString frmLogonSpy::lookUpUser(host::Services &services, const platform::Variant &userId, platform::VariantList &values)
+{
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
     QString result;
     try {
-        connection = m_services->connection();
-        const auto formatter = m_services->sqlFormatter();
-        // The list of one value is kept from row to row: one allocation less a lookup.
-        m_lookupValues.resize(1);
-        m_lookupValues[0] = userId;
-        const QString statement = formatter->formatSql(userId.isNumeric() ? kStudentLookup : kOperatorLookup, m_lookupValues);
+        connection = services.connection();
+        const auto formatter = services.sqlFormatter();
+        values.resize(1);
+        values[0] = userId;
+        const QString statement = formatter->formatSql(userId.isNumeric() ? kStudentLookup : kOperatorLookup, values);
         records = host::query(*connection, statement);
         // code(name) for an operator, academy(name) for a student; Null adds nothing.
         if (!records->eof())

@@ -32,6 +32,7 @@ inline constexpr char16_t DeleteQuestion[] =
     u"请确认产生用户登录信息的机器上没有正在运行Korvane，删除正常的信息将使影响用户的操作。仍然要强行清除登陆信息吗！？";
 inline constexpr char16_t DeleteCaption[] = u"强行清除登陆信息警告";
 inline constexpr char16_t DeleteByComputer[] = u"delete from LogonInfo where Computer=";
+inline constexpr char16_t DeleteNullComputer[] = u"delete from LogonInfo where Computer is null";
 inline constexpr char16_t Deleted[] = u"您已经删除了用户登录!";
 inline constexpr char16_t DeleteFailed[] = u"删除用户登录信息时出现错误，可能的原因是:";
 inline constexpr char16_t DeleteFailedCaption[] = u"删除信息错误！";

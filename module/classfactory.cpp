@@ -20,6 +20,8 @@ platform::HResult CommanderFactory::createInstance(platform::IUnknown *outer, co
     if (!object)
         return platform::hr::Pointer;
     *object = nullptr;
+    if (!library::onModuleThread())
+        return platform::hr::WrongThread;
     if (outer)
         return platform::hr::NoAggregation;
     auto *commander = new (std::nothrow) cCommander(m_context);
@@ -32,6 +34,8 @@ platform::HResult CommanderFactory::createInstance(platform::IUnknown *outer, co
 
 platform::HResult CommanderFactory::lockServer(bool lock)
 {
+    if (!library::onModuleThread())
+        return platform::hr::WrongThread;
     library::lock(lock);
     return platform::hr::Ok;
 }

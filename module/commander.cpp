@@ -20,6 +20,13 @@ cCommander::~cCommander() { library::objectDestroyed(); }
 
 host::Variant cCommander::onCommand(std::int32_t, const QString &command, std::int32_t)
 {
+    // Before anything else: a window made on another thread would be a widget of the wrong thread.
+    if (!library::onModuleThread())
+        platform::raise(platform::errc::WrongThread, kSource);
+    // The host may release this object, and so the context, inside any call below (its message
+    // box, ShowChild): both stay until the command is done.
+    const platform::ComPtr<cCommander> self(this);
+    const std::shared_ptr<ModuleContext> context = m_context;
     const host::Variant result; // always empty
 
     // Upper case, then exact: no trimming, so " SPY" or "SPY2" do nothing.
@@ -27,13 +34,13 @@ host::Variant cCommander::onCommand(std::int32_t, const QString &command, std::i
         return result;
 
     try {
-        auto &services = m_context->services();
+        auto &services = context->services();
         if (services.environment()->currentUserId() != QLatin1String(AdministratorId)) {
             services.showMessage(QStringLiteral("只有管理员可以使用用户登录管理器！"), host::mb::OkOnly);
             return result;
         }
         const auto mainWindow = services.mainWindow();
-        m_context->showManager(*mainWindow);
+        context->showManager(*mainWindow);
     } catch (...) {
         // The host hears of any failure as an Error, whatever was thrown.
         throw platform::currentError(kSource);

@@ -77,6 +77,9 @@ COMPONENT_ENTRY HResult DllGetClassObject(const platform::Guid *clsid, const pla
         return platform::hr::Pointer;
     if (*clsid != CommanderClassId)
         return platform::hr::ClassNotAvailable;
+    // The module's objects and windows live on one thread; nothing is made for another.
+    if (!library::onModuleThread())
+        return platform::hr::WrongThread;
     try {
         const auto factory = platform::makeObject<CommanderFactory>(ModuleContext::acquire());
         return factory->queryInterface(*iid, object);

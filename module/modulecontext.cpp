@@ -4,6 +4,8 @@
 #include "manager/frmlogonspy.h"
 #include "platform/error.h"
 
+#include <QCoreApplication>
+
 #include <mutex>
 
 namespace logonspy {
@@ -15,6 +17,22 @@ std::weak_ptr<ModuleContext> current;
 
 bool adopted(const QWidget *window) { return window->parentWidget() != nullptr; }
 } // namespace
+
+// The application object is going (QCoreApplication's destructor calls this, while widgets still
+// work): a host that keeps the module's objects past it gets them back with no window of the
+// module's left to delete and no host object held.
+void ModuleContext::applicationGoing()
+{
+    std::shared_ptr<ModuleContext> context;
+    {
+        const std::lock_guard lock(currentMutex);
+        context = current.lock();
+    }
+    if (!context)
+        return;
+    context->drop(context->m_window);
+    context->m_services->releaseAll();
+}
 
 std::shared_ptr<ModuleContext> ModuleContext::acquire()
 {
@@ -30,10 +48,12 @@ std::shared_ptr<ModuleContext> ModuleContext::acquire()
 ModuleContext::ModuleContext()
     : m_services(std::make_shared<host::Services>())
 {
+    qAddPostRoutine(&ModuleContext::applicationGoing);
 }
 
 ModuleContext::~ModuleContext()
 {
+    qRemovePostRoutine(&ModuleContext::applicationGoing);
     drop(m_window);
     m_services.reset();
 }

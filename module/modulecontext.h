@@ -20,7 +20,8 @@ namespace logonspy {
 // and deletes it when it goes; each window shares the Services with the context, so that an
 // adopted window that outlives the context can still reach the host. Destruction order: the
 // module's own window, then the context's share of the Services (the last share releases the host
-// objects). User-interface thread only.
+// objects). When the application object goes first, the context deletes the window it owns and
+// releases the host objects then, while widgets still work. User-interface thread only.
 class ModuleContext
 {
 public:
@@ -42,6 +43,7 @@ public:
     void showManager(host::IMainWindow &mainWindow);
 
 private:
+    static void applicationGoing();
     frmLogonSpy *windowToOffer();
     // Forgets `window` as the instance; deletes it when no host adopted it.
     void drop(const QPointer<frmLogonSpy> &window);

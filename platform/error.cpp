@@ -33,6 +33,7 @@ QString standardDescription(std::int32_t number)
     case errc::KeyNotUnique: return QStringLiteral("Key is not unique in collection");
     case errc::ImageListReadOnly: return QStringLiteral("Property is read-only if image list contains images");
     case errc::ImageListNotInitialized: return QStringLiteral("ImageList must be initialized before it can be used");
+    case errc::WrongThread: return QStringLiteral("The application called an interface that was marshalled for a different thread.");
     default: return QStringLiteral("Application-defined or object-defined error");
     }
 }

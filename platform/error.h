@@ -54,6 +54,8 @@ inline constexpr std::int32_t ElementNotFound = 35601;
 inline constexpr std::int32_t KeyNotUnique = 35602;
 inline constexpr std::int32_t ImageListReadOnly = 35611;
 inline constexpr std::int32_t ImageListNotInitialized = 35613;
+// RPC_E_WRONG_THREAD (0x8001010E): an object called from a thread it does not live on.
+inline constexpr std::int32_t WrongThread = std::int32_t(0x8001010Eu);
 } // namespace errc
 
 // Raises the error `number` with its standard description, unless `description` is given.

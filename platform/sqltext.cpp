@@ -24,4 +24,9 @@ QString sqlTextLiteral(QStringView text)
     return literal;
 }
 
+QString sqlBinaryLiteral(const QByteArray &bytes)
+{
+    return QStringLiteral("X'") + QString::fromLatin1(bytes.toHex().toUpper()) + u'\'';
+}
+
 } // namespace platform

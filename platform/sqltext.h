@@ -2,6 +2,7 @@
 
 #include "export.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
@@ -11,5 +12,7 @@ namespace platform {
 PLATFORM_EXPORT void appendQuotesDoubled(QString &out, QStringView text);
 // `text` as an SQL text literal: in single quotes, each single quote inside doubled.
 PLATFORM_EXPORT QString sqlTextLiteral(QStringView text);
+// `bytes` as the SQL binary literal X'…' (upper-case hexadecimal digits, two a byte).
+PLATFORM_EXPORT QString sqlBinaryLiteral(const QByteArray &bytes);
 
 } // namespace platform

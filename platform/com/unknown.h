@@ -23,6 +23,7 @@ inline constexpr HResult ClassNotAvailable = HResult(0x80040111u);
 inline constexpr HResult ClassNotRegistered = HResult(0x80040154u);
 inline constexpr HResult SelfRegClass = HResult(0x80040201u);
 inline constexpr HResult SelfRegTypeLib = HResult(0x80040200u);
+inline constexpr HResult WrongThread = HResult(0x8001010Eu); // called from a thread the object does not live on
 inline constexpr bool succeeded(HResult r) { return r >= 0; }
 } // namespace hr
 

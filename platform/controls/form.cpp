@@ -5,6 +5,7 @@
 #include "twips.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 
 namespace platform {
@@ -24,19 +25,27 @@ void Form::showForm()
     case State::LoadFailed:
         // A half-loaded form is not loaded again: its load steps are not repeatable.
         std::rethrow_exception(m_loadFailure);
-    case State::Unloaded:
+    case State::Unloaded: {
+        // Whoever onLoad() calls out to may delete the form meanwhile: then there is nothing left
+        // to mark or show.
+        const QPointer<Form> self(this);
         m_state = State::Loading;
         try {
             onLoad();
         } catch (...) {
+            if (!self)
+                throw;
             m_state = State::LoadFailed;
             m_loadFailure = std::current_exception();
             hide();
             throw;
         }
+        if (!self)
+            return;
         m_state = State::Loaded;
         m_resizeSinceLoad = false;
         break;
+    }
     case State::Loaded:
         break;
     }

@@ -192,9 +192,26 @@ QStringList ListView::rowTexts(int row) const
     return texts;
 }
 
+void ListView::setTag(ItemId item, Variant value)
+{
+    checkItem(item);
+    if (value.isEmpty())
+        m_tags.erase(item);
+    else
+        m_tags[item] = std::move(value);
+}
+
+Variant ListView::tag(ItemId item) const
+{
+    checkItem(item);
+    const auto found = m_tags.find(item);
+    return found == m_tags.end() ? Variant() : found->second;
+}
+
 void ListView::clear()
 {
     m_model->clear();
+    m_tags.clear();
 }
 
 std::optional<ListView::ItemId> ListView::selectedItem() const

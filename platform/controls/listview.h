@@ -1,11 +1,13 @@
 #pragma once
 
 #include "../export.h"
+#include "../variant.h"
 
 #include <QTreeView>
 
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -59,6 +61,10 @@ public:
     ItemId itemAt(int row) const;
     // All texts of a displayed row, columns in order (for tests and tools).
     QStringList rowTexts(int row) const;
+    // A value of the caller's own kept with an item, as the classic Tag: Empty until one is set.
+    // Kept only for the items given one, so a list of texts pays nothing for it.
+    void setTag(ItemId item, Variant value);
+    Variant tag(ItemId item) const;
     void clear();
 
     // Selection: none when nothing is selected.
@@ -111,6 +117,7 @@ private:
     std::unique_ptr<ListItemsModel> m_model;
     float m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     std::vector<float> m_columnWidths;
+    std::unordered_map<ItemId, Variant> m_tags;
     bool m_applyingWidth = false;
     bool m_sortScheduled = false;
 };

@@ -163,6 +163,83 @@ TEST_P(Removal, DeletesEveryLockOfTheSelectedWorkstationAndNoOther)
     }
 }
 
+struct StoredWorkstationCase
+{
+    const char *name;
+    // The workstation of each lock as an SQL expression, listed in this order (one project each,
+    // named A, B, C, ...); the listing stops at the first that is not text.
+    QStringList computers;
+    int listed;               // items the listing leaves
+    int selectedRow;          // in the list
+    QString expectedStatement; // the removal
+    bool needsBytes;          // a workstation stored as bytes: not in a PostgreSQL text column
+};
+
+// A lock whose workstation is stored as Null or as bytes shows no workstation, as does one stored
+// as empty text; the removal takes the value stored in the selected row, never another lock whose
+// text reads the same. A row that stopped short at its user lookup keeps its workstation too.
+TEST_P(Removal, TheRemovalTakesTheStoredWorkstationNotTheShownText)
+{
+    const QString tooLargeForALookup = QStringLiteral("99999999999");
+    const StoredWorkstationCase cases[] = {
+        {"Null", {"''", "'PC-01'", "null", "X'50432DFF'"}, 3, 2, "delete from LogonInfo where Computer is null", true},
+        {"NullWithoutBytes", {"''", "'PC-01'", "null"}, 3, 2, "delete from LogonInfo where Computer is null", false},
+        {"Bytes", {"''", "'PC-01'", "X'50432DFF'", "null"}, 3, 2, "delete from LogonInfo where Computer=X'50432DFF'", true},
+        {"EmptyText", {"''", "'PC-01'", "null", "X'50432DFF'"}, 3, 0, "delete from LogonInfo where Computer=''", true},
+        {"EmptyTextBesideNull", {"''", "'PC-01'", "null"}, 3, 0, "delete from LogonInfo where Computer=''", false},
+        // The second lock's user lookup fails: its item shows the project only.
+        {"StoppedAtTheLookup", {"''", "'PC-01'"}, 2, 1, "delete from LogonInfo where Computer='PC-01'", false},
+    };
+    const bool sqlite = GetParam() == quarn::data::Engine::Sqlite;
+    const QString shownStored = sqlite
+        ? QStringLiteral("select case when Computer is null then 'NULL' when typeof(Computer)='blob' then 'X'||hex(Computer) "
+                         "else '['||Computer||']' end from LogonInfo order by ProjID")
+        : QStringLiteral("select case when Computer is null then 'NULL' else '['||Computer||']' end from LogonInfo order by ProjID");
+    const auto stored = [&] {
+        QStringList left;
+        for (const auto &row : db->rows(shownStored))
+            left << row[0];
+        return left;
+    };
+    for (const auto &c : cases) {
+        if (c.needsBytes && !sqlite)
+            continue;
+        SCOPED_TRACE(c.name);
+        db->exec("delete from LogonInfo");
+        db->exec("delete from AuditProject");
+        if (window())
+            window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        host.shownChildren.clear();
+        for (int i = 0; i < c.computers.size(); ++i) {
+            const QString user = QString::fromLatin1(c.name) == QLatin1String("StoppedAtTheLookup") && i == 1 ? tooLargeForALookup
+                                                                                                         : QStringLiteral("A01");
+            db->exec(QStringLiteral("insert into AuditProject (XMID, XMMC) values (%1, '%2')").arg(10 + i).arg(QChar(u'A' + i)));
+            db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
+                                    "(%1, %2, '%3', '2009-09-22 01:27:05')")
+                         .arg(c.computers[i])
+                         .arg(10 + i)
+                         .arg(user));
+        }
+        const QStringList before = stored();
+        open();
+        ASSERT_EQ(list()->count(), c.listed) << "the listing stops at the row that cannot be shown";
+        EXPECT_EQ(list()->rowTexts(c.selectedRow)[2], QString()) << "the selected row shows no workstation";
+        list()->selectItem(list()->itemAt(c.selectedRow));
+        host.answers = {Ok};
+        toolbar()->click(QStringLiteral("Delete"));
+
+        ASSERT_GE(host.statements.size(), 1);
+        EXPECT_EQ(host.statements[0], c.expectedStatement);
+        QStringList expected = before;
+        expected.removeAt(c.selectedRow);
+        EXPECT_EQ(stored(), expected) << "only the selected lock goes";
+        ASSERT_GE(host.messages.size(), 2u);
+        EXPECT_EQ(host.messages[1].text, kDeleted);
+        EXPECT_EQ(host.liveObjects(), 0);
+    }
+}
+
 TEST_P(Removal, TheDeleteStatementQuotesTheNameAsALiteral)
 {
     openWith({"O'Brien-PC"});

@@ -1,6 +1,8 @@
 // What a host may do that the contract allows or cannot prevent: empty references, windows left,
 // swapped or deleted in ShowChild, failing loads kept around, exceptions that are not the
-// platform's. The module in the fake host, on a real SQLite file; under the sanitizers a window
+// platform's, the module released or its window deleted inside the module's own message box, the
+// module kept past the application object, unloaded while its window is open, called from
+// another thread. The module in the fake host, on a real SQLite file; under the sanitizers a window
 // that is never deleted shows as a leak and a freed one touched as an error.
 
 #include "support/modulefixture.h"
@@ -15,9 +17,13 @@
 #include "quarn/data/sqlformatter.h"
 
 #include <QApplication>
+#include <QProcess>
+
+#include <dlfcn.h>
 
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 using Rows = QList<QStringList>;
@@ -82,11 +88,13 @@ protected:
             n += m.text.endsWith(description);
         return n;
     }
-    // Opens the manager with PC-01 selected and forgets what that took.
-    void openSelected()
+    // Opens the manager with PC-01 selected and forgets what that took; `showChild`, when given,
+    // stands for the host's adoption.
+    void openSelected(std::function<void(QPointer<platform::Form> &)> showChild = nullptr)
     {
         fresh();
         refill();
+        host.showChild = std::move(showChild);
         command();
         ASSERT_TRUE(window());
         ASSERT_EQ(shownRows(), kShown);
@@ -464,4 +472,166 @@ TEST_F(HostMisbehaviour, TwoHostsOneAfterTheOther)
         platform::ComponentRegistry::instance().freeUnusedLibraries();
         EXPECT_FALSE(moduleLoaded());
     }
+}
+
+// What the host does inside one of the module's message boxes.
+enum class HostAct { ReleasesTheModule, DeletesItsMainWindow };
+
+struct FloorCase
+{
+    const char *name;
+    const char *toolbarKey;
+    std::deque<int> answers;
+    int during;                  // the message box (1-based) inside which the host acts
+    enum { AsOpened, Empty, NullWorkstation } table;
+    QStringList left;            // in LogonInfo afterwards
+    int messages;                // shown in all: nothing after the act
+};
+
+constexpr int Cancel = 2, No = 7;
+const QString kListing = QStringLiteral("select LogonInfo.*");
+
+const FloorCase kFloorCases[] = {
+    {"DeleteConfirmed", "Delete", {Ok}, 1, FloorCase::AsOpened, {"PC-02"}, 1},
+    {"DeleteCancelled", "Delete", {Cancel}, 1, FloorCase::AsOpened, {"PC-01", "PC-02"}, 1},
+    {"DeleteDoneMessage", "Delete", {Ok}, 2, FloorCase::AsOpened, {"PC-02"}, 2},
+    {"ClearFirstQuestion", "Clear", {Yes}, 1, FloorCase::AsOpened, {"PC-01", "PC-02"}, 1},
+    {"ClearFirstQuestionNo", "Clear", {No}, 1, FloorCase::AsOpened, {"PC-01", "PC-02"}, 1},
+    {"ClearSecondQuestion", "Clear", {Yes, Ok}, 2, FloorCase::AsOpened, {}, 2},
+    {"ClearSecondQuestionCancelled", "Clear", {Yes, Cancel}, 2, FloorCase::AsOpened, {"PC-01", "PC-02"}, 2},
+    {"ClearDoneMessage", "Clear", {Yes, Ok}, 3, FloorCase::AsOpened, {}, 3},
+    {"ListingNoLocks", "Refresh", {}, 1, FloorCase::Empty, {}, 1},
+    {"ListingError", "Refresh", {}, 1, FloorCase::NullWorkstation, {"", "PC-01", "PC-02"}, 1},
+};
+
+// The host releases its last module object, or deletes its main window (and with it the adopted
+// manager), inside each message box the procedures show, then answers. The procedure ends
+// quietly: what the administrator confirmed is removed, nothing else; no further message, no
+// reload; no object of the module or the host is touched after it went (the sanitizers see to
+// that) and none is left behind; the module serves the next command as before.
+TEST_F(HostMisbehaviour, TheHostTakesTheWindowAwayInsideAMessageBox)
+{
+    for (const HostAct act : {HostAct::ReleasesTheModule, HostAct::DeletesItsMainWindow}) {
+        for (const auto &c : kFloorCases) {
+            SCOPED_TRACE(std::string(c.name) + (act == HostAct::ReleasesTheModule ? " / released" : " / main window deleted"));
+            auto frame = std::make_unique<QWidget>();
+            if (!module)
+                module = createModule();
+            if (act == HostAct::DeletesItsMainWindow) {
+                openSelected([&](QPointer<platform::Form> &w) {
+                    w->setParent(frame.get());
+                    w->showForm();
+                });
+            } else {
+                openSelected();
+            }
+            if (c.table == FloorCase::Empty)
+                db->exec("delete from LogonInfo");
+            else if (c.table == FloorCase::NullWorkstation)
+                db->exec("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values (null, 1, 'A01', '2009-09-22 01:27:05')");
+            const QPointer<platform::Form> manager = window();
+            ASSERT_TRUE(manager);
+            host.answers = c.answers;
+            bool acted = false;
+            host.duringMessage = [&](int k) {
+                if (k != c.during)
+                    return;
+                acted = true;
+                if (act == HostAct::ReleasesTheModule)
+                    module.reset();
+                else
+                    frame.reset();
+                EXPECT_FALSE(manager) << "the window is gone while the box is still open";
+            };
+            toolbar()->click(QString::fromLatin1(c.toolbarKey));
+            EXPECT_TRUE(acted);
+            EXPECT_FALSE(manager);
+            EXPECT_EQ(int(host.messages.size()), c.messages) << host.messageTexts().join(" | ").toStdString();
+            EXPECT_EQ(leftInTable(), c.left); // Null reads as empty text
+            const auto listings = std::count_if(host.statements.begin(), host.statements.end(),
+                                                [](const QString &sql) { return sql.startsWith(kListing); });
+            EXPECT_EQ(listings, QString::fromLatin1(c.toolbarKey) == QLatin1String("Refresh") ? 1 : 0) << "no reload after the act";
+            EXPECT_EQ(host.liveObjects(), 0);
+
+            // The module goes on as before: a new object after a release, the same one otherwise.
+            host.duringMessage = nullptr;
+            if (!module)
+                module = createModule();
+            fresh();
+            refill();
+            command();
+            EXPECT_EQ(shownRows(), kShown);
+        }
+    }
+}
+
+// A host that unloads the library while the manager is open (DllCanUnloadNow says no; nothing
+// stops a dlclose): the library stays mapped, and the window works and closes as before.
+TEST_F(HostMisbehaviour, UnloadedWhileTheWindowIsOpen)
+{
+    command();
+    ASSERT_TRUE(window());
+    const QByteArray path = QByteArrayLiteral(LOGONSPY_MODULE_PATH);
+    void *handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(handle) << "the module is loaded";
+    // This reference, then the registry's: the host drops both.
+    ASSERT_EQ(::dlclose(handle), 0);
+    ASSERT_EQ(::dlclose(handle), 0);
+    void *still = ::dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_TRUE(still) << "the module's code stays mapped while its window lives";
+
+    toolbar()->click(QStringLiteral("Refresh"));
+    EXPECT_EQ(shownRows(), kShown);
+    window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window());
+    // `still` stands in for the registry's reference again, which it lets go of at the end.
+}
+
+// Every call from a thread other than the module's is refused before anything is made: no host
+// call, no window, no object; the module's own thread is served as before.
+TEST_F(HostMisbehaviour, CallsFromAnotherThreadAreRefused)
+{
+    int commandError = 0;
+    QString createError;
+    std::thread worker([&] {
+        try {
+            module->onCommand(0, QStringLiteral("SPY"), 0);
+        } catch (const platform::Error &e) {
+            commandError = e.number();
+        }
+        try {
+            createModule();
+        } catch (const platform::Error &e) {
+            createError = e.description();
+        }
+    });
+    worker.join();
+    EXPECT_EQ(commandError, platform::errc::WrongThread);
+    EXPECT_EQ(quint32(commandError), 0x8001010Eu);
+    EXPECT_TRUE(createError.contains(QStringLiteral("8001010E"), Qt::CaseInsensitive)) << createError.toStdString();
+    EXPECT_TRUE(host.hostCallNames.isEmpty()) << host.hostCallNames.join(" ").toStdString();
+    EXPECT_TRUE(host.shownChildren.empty());
+
+    command();
+    EXPECT_EQ(shownRows(), kShown);
+}
+
+// A host that keeps its module object in a static releases it after the application object is
+// gone: the module has deleted its window while the application lived, and the program ends
+// cleanly (a program of its own, since this one's application lives to the end).
+TEST_F(HostMisbehaviour, ReleasedAfterTheApplicationObject)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QTemporaryDir dir;
+    program.start(QStringLiteral(LOGONSPY_LATE_RELEASE_HOST),
+                  {dir.filePath(QStringLiteral("components.json")), QStringLiteral(LOGONSPY_MODULE_PATH)});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("window shown"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("window deleted while the application lived"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("QWidget"))) << output.toStdString();
 }

@@ -137,6 +137,8 @@ public:
     {
         m_host.call("ShowMessage");
         m_host.messages.push_back({text, buttons, caption});
+        if (m_host.duringMessage)
+            m_host.duringMessage(int(m_host.messages.size()));
         if (m_host.answers.empty())
             return host::mb::Ok;
         const int answer = m_host.answers.front();
@@ -229,6 +231,7 @@ void FakeHost::reset()
     formatter.reset();
     failExecuteAt = 0;
     beforeExecute = nullptr;
+    duringMessage = nullptr;
     failHostCallAt = 0;
     failWith = Failure::Error;
     emptyAt = 0;

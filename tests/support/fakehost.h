@@ -36,6 +36,9 @@ public:
     QString userId;
     // Answers of the next message boxes, in order; once used up, every box answers OK (1).
     std::deque<int> answers;
+    // Runs inside message box number k (1-based, counted since reset) before it answers, as a host
+    // that does something else meanwhile: releases the module, deletes its main window.
+    std::function<void(int k)> duringMessage;
     // The connection handed out as Provider.Connection (not owned by the module); null: Provider
     // raises. The fake wraps it to record statements and inject failures.
     host::ComPtr<host::IDatabaseConnection> database;
