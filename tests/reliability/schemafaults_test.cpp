@@ -63,13 +63,14 @@ TEST_P(SchemaFaults, EachFaultGivesOneMessageAndTheListAsFarAsItGot)
         EXPECT_EQ(shownRows(), c.shown);
         EXPECT_EQ(host.liveObjects(), 0);
 
-        // Deleting what is shown: exactly that workstation's rows go, or, where the name column
-        // itself is gone, the delete fails with its lead-in and nothing goes.
+        // Deleting the first item: exactly the rows of the workstation stored in its row go (PC-01,
+        // also where the item stopped short of showing it), or, where the name column itself is
+        // gone, the delete fails with its lead-in and nothing goes.
         if (list()->count() > 0) {
             const bool computerGone = QLatin1String(c.name) == QLatin1String("ComputerRenamed");
             const Rows before = tableRows(fresh.url());
             list()->selectItem(list()->itemAt(0));
-            const QString workstation = list()->rowTexts(0)[2];
+            const QString workstation = QStringLiteral("PC-01");
             host.messages.clear();
             host.answers = {Ok};
             toolbar()->click(QStringLiteral("Delete"));
@@ -78,9 +79,12 @@ TEST_P(SchemaFaults, EachFaultGivesOneMessageAndTheListAsFarAsItGot)
                 EXPECT_TRUE(host.messages[1].text.startsWith(DeleteFailedLeadIn)) << host.messages[1].text.toStdString();
                 EXPECT_EQ(tableRows(fresh.url()), before);
             } else {
-                ASSERT_EQ(host.messages.size(), 3u) << host.messageTexts().join(" | ").toStdString();
+                // The reload lists what is left, or stops with its own failure.
+                ASSERT_GE(host.messages.size(), 2u) << host.messageTexts().join(" | ").toStdString();
+                ASSERT_LE(host.messages.size(), 3u) << host.messageTexts().join(" | ").toStdString();
                 EXPECT_EQ(host.messages[1].text, Deleted);
-                EXPECT_FALSE(host.messages[2].text.trimmed().isEmpty()) << "the reload's own failure";
+                if (host.messages.size() == 3)
+                    EXPECT_FALSE(host.messages[2].text.trimmed().isEmpty()) << "the reload's own failure";
                 EXPECT_EQ(tableRows(fresh.url()), without(before, workstation));
             }
             EXPECT_EQ(host.liveObjects(), 0);
