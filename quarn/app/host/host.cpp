@@ -216,8 +216,8 @@ void Host::tellLockRemoved()
     m_toldLockRemoved = true;
     qWarning("quarn: 计算机 %s 上用户 %s 的登录锁已被他人清除；本程序不再续写心跳，也不会重新取得登录锁",
              qPrintable(m_options.computer), qPrintable(m_userId));
+    // A standing notice: the status texts of later commands do not hide it.
     m_window->setNotice(texts::lockRemovedNotice());
-    m_window->setStatusText(texts::lockRemovedNotice());
     // Not from inside the beat that found it: the box's event loop runs on.
     QTimer::singleShot(0, this, [this] {
         platform::guardDispatch("Host::tellLockRemoved", [this] {

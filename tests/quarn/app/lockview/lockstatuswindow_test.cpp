@@ -360,6 +360,20 @@ TEST_P(LockStatusWindowTest, KeyboardAndScreenReaderReachEveryControlAndCopyGive
     }
     EXPECT_EQ(reached, tabStops);
 
+    // Delete in the filter field edits the text; it asks nothing.
+    {
+        auto *filter = control<QLineEdit>("filterEdit");
+        filter->setText(QStringLiteral("WS"));
+        filter->setFocus();
+        filter->setCursorPosition(0);
+        BoxAnswerer answerer({QStringLiteral("确定")});
+        QTest::keyClick(filter, Qt::Key_Delete);
+        QTest::qWait(100);
+        EXPECT_EQ(filter->text(), QStringLiteral("S"));
+        EXPECT_TRUE(answerer.seen().empty());
+        filter->clear();
+    }
+
     // Auto refresh is off until switched on, then reads every N seconds.
     EXPECT_FALSE(control<QCheckBox>("autoRefreshCheck")->isChecked());
     control<QSpinBox>("autoRefreshSeconds")->setValue(2);
