@@ -47,11 +47,28 @@ QStringList LockStatusModel::headerTexts()
             QStringLiteral("计算机"),   QStringLiteral("登录时间"), QStringLiteral("静默时长")};
 }
 
+namespace {
+QString columnText(const locktable::Lock &l, int column)
+{
+    switch (column) {
+    case StateColumn: return liveness::stateText(l.verdict.state);
+    case ReasonColumn: return l.verdict.why;
+    case ProjectColumn: return l.project;
+    case UserColumn: return l.user;
+    case ComputerColumn: return l.computer;
+    case LoginTimeColumn: return l.loginTime;
+    case SilenceColumn: return silenceText(l.verdict.silentSeconds);
+    default: return {};
+    }
+}
+} // namespace
+
 QStringList LockStatusModel::rowTexts(int row) const
 {
-    const locktable::Lock &l = m_locks.at(row);
-    return {liveness::stateText(l.verdict.state), l.verdict.why, l.project, l.user, l.computer, l.loginTime,
-            silenceText(l.verdict.silentSeconds)};
+    QStringList texts;
+    for (int c = 0; c < ColumnCount; ++c)
+        texts.append(columnText(m_locks.at(row), c));
+    return texts;
 }
 
 QString LockStatusModel::rowToolTip(int row) const
@@ -74,14 +91,14 @@ QVariant LockStatusModel::data(const QModelIndex &index, int role) const
         return {};
     const locktable::Lock &l = m_locks.at(index.row());
     switch (role) {
-    case Qt::DisplayRole: return rowTexts(index.row()).at(index.column());
+    case Qt::DisplayRole: return columnText(l, index.column());
     case Qt::ToolTipRole: return rowToolTip(index.row());
     case Qt::UserRole: // what the column sorts by
         if (index.column() == StateColumn)
             return int(l.verdict.state);
         if (index.column() == SilenceColumn)
             return qlonglong(l.verdict.silentSeconds.value_or(-1));
-        return rowTexts(index.row()).at(index.column());
+        return columnText(l, index.column());
     case Qt::ForegroundRole:
         if (index.column() != StateColumn)
             return {};
@@ -121,8 +138,9 @@ bool LockFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
         return false;
     if (m_text.isEmpty())
         return true;
-    for (const QString &text : model->rowTexts(sourceRow))
-        if (text.contains(m_text, Qt::CaseInsensitive))
+    const locktable::Lock &l = model->lock(sourceRow);
+    for (int c = 0; c < ColumnCount; ++c)
+        if (columnText(l, c).contains(m_text, Qt::CaseInsensitive))
             return true;
     return false;
 }
