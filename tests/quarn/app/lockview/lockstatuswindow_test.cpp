@@ -453,3 +453,28 @@ TEST_P(LockStatusWindowTest, AHostWhoseLockWasRemovedTellsItsUserOnceAndDoesNotT
 }
 
 } // namespace
+
+namespace {
+TEST_P(LockStatusWindowTest, AHostThatLostItsSessionLearnsOnReconnectingThatItsLockWasRemoved)
+{
+    if (engine() != Engine::PostgreSql)
+        GTEST_SKIP() << "SQLite has no server session to lose";
+    auto &host = startHost(QStringLiteral("A01"), QStringLiteral("WS-1"));
+    const QString role = roleFor(QStringLiteral("A01")).name();
+    // The server ends the host's session, and the administrator removes the lock meanwhile.
+    const auto ended = db->rows(QStringLiteral("select pg_terminate_backend(pid, 5000) from pg_stat_activity where usename = '%1'").arg(role));
+    ASSERT_EQ(ended.size(), 1) << "the host's one session";
+    db->exec(QStringLiteral("delete from LogonInfo where Computer = 'WS-1'"));
+
+    BoxAnswerer answerer({QStringLiteral("确定")});
+    const QDeadlineTimer deadline(15000);
+    while (answerer.seen().empty() && !deadline.hasExpired())
+        QTest::qWait(50);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("您的登录锁已被管理员清除。"))) << answerer.seen()[0].text.toStdString();
+    EXPECT_TRUE(host.hostLiveness()->lockGone());
+    QTest::qWait(2 * HeartbeatSeconds * 1000);
+    EXPECT_TRUE(lockedComputers().isEmpty()) << "the reconnected host wrote its lock again";
+    EXPECT_EQ(answerer.seen().size(), 1u);
+}
+} // namespace
