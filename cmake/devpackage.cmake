@@ -4,8 +4,10 @@ include(CMakePackageConfigHelpers)
 
 set(QUARN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QuarnPlatform)
 install(EXPORT QuarnPlatformTargets NAMESPACE QuarnPlatform:: DESTINATION ${QUARN_CMAKE_DIR} COMPONENT dev)
+set(QUARN_MODULE_DIR ${CMAKE_INSTALL_LIBDIR}/quarn/modules)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QuarnPlatformConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/QuarnPlatformConfig.cmake INSTALL_DESTINATION ${QUARN_CMAKE_DIR})
+  ${CMAKE_BINARY_DIR}/QuarnPlatformConfig.cmake INSTALL_DESTINATION ${QUARN_CMAKE_DIR}
+  PATH_VARS QUARN_MODULE_DIR)
 # The ABI is the SONAME's: any 1.x.y serves a host that asked for 1.0.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/QuarnPlatformConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
@@ -25,3 +27,8 @@ install(CODE "
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quarnplatform.pc\" @ONLY)
   message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/quarnplatform.pc\")
 " COMPONENT dev)
+
+# The host author's guide and the example host, where Debian keeps a package's documentation.
+set(QUARN_DEV_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/quarn-dev)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hosting.md DESTINATION ${QUARN_DEV_DOCDIR} COMPONENT dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/minimal-host DESTINATION ${QUARN_DEV_DOCDIR}/examples COMPONENT dev)

@@ -57,6 +57,7 @@ protected:
 
 private:
     std::shared_ptr<host::Services> m_services;
+    quint64 m_listings = 0; // listings begun: a newer one takes the list over from an older one
 
     // GetLogonUserInfo without the window: `values` is the formatter's list of one value, kept by
     // the caller from row to row.

@@ -58,6 +58,10 @@ void frmLogonSpy::RefreshLogonList()
 {
     const std::shared_ptr<host::Services> services = m_services;
     const QPointer<frmLogonSpy> self(this);
+    // A host that runs the window's commands inside one of this listing's calls (an event loop in
+    // Execute) starts a newer listing: from then on the list is the newer one's.
+    const quint64 listing = ++m_listings;
+    const auto mine = [&] { return self && m_listings == listing; };
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
     // The row being built: it joins the list whole, or, when a column fails, with the columns
@@ -69,8 +73,8 @@ void frmLogonSpy::RefreshLogonList()
     try {
         connection = services->connection();
         records = host::query(*connection, kListing);
-        if (!self) {
-            // Gone while the statement ran: nothing to fill, nobody to tell.
+        if (!mine()) {
+            // Gone, or superseded, while the statement ran: nothing to fill, nobody to tell.
         } else if (ListView1->clear(); records->eof()) {
             // The list is cleared only now: a failing query leaves the previous list as it was.
             services->showMessage(text(texts::NoLocks), host::mb::Information);
@@ -95,7 +99,7 @@ void frmLogonSpy::RefreshLogonList()
                     std::rethrow_exception(computerUnread);
                 row << computer.toText();
                 row << platform::formatDateTime(records->field(QStringLiteral("LoginTime")));
-                if (!self)
+                if (!mine())
                     break;
                 const auto item = ListView1->addItem(row);
                 // A text is its own stored value; anything else is kept with the item.
@@ -107,7 +111,7 @@ void frmLogonSpy::RefreshLogonList()
         }
     } catch (...) {
         const platform::Error e = platform::currentError(kRefreshSource);
-        if (self) {
+        if (mine()) {
             try {
                 if (!row.isEmpty()) {
                     const auto item = ListView1->addItem(row);

@@ -39,9 +39,37 @@ cflags=$(pkg-config --cflags quarnplatform)
 # shellcheck disable=SC2016
 xargs -P 4 -I{} sh -c 'printf "#include <{}>\n" | g++ -std=c++20 -fsyntax-only $0 -x c++ - || { echo "header {} does not compile alone" >&2; exit 255; }' \
   "$cflags" < "$work/headers"
-printf '#include <quarn/platform/error.h>\n' | g++ -std=c++17 -fsyntax-only $cflags -x c++ - 2> "$work/cxx17.err" \
+printf '#include <quarn/platform/error.h>\n' | g++ -fsyntax-only $cflags -std=c++17 -x c++ - 2> "$work/cxx17.err" \
   && fail "the headers compiled as C++17"
 grep -q 'need C++20' "$work/cxx17.err" || { cat "$work/cxx17.err" >&2; fail "no clear message without C++20"; }
+
+# A small host built with the pkg-config line alone (its C++20 and the -fPIC Qt needs come from
+# there) runs: an application object, a form of its own shown at its designed size, the installed
+# module registered through the registry and found by its programmatic name.
+cat > "$work/pchost.cpp" <<'CPP'
+#include <quarn/platform/com/registry.h>
+#include <quarn/platform/controls/form.h>
+#include <QApplication>
+#include <cstdio>
+struct Window : platform::Form { void onLoad() override {} QSize sizeHint() const override { return {320, 200}; } };
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Window window;
+    window.showForm();
+    auto &registry = platform::ComponentRegistry::instance();
+    registry.setRegistryPath(QString::fromLocal8Bit(argv[1]));
+    registry.registerServer(QString::fromLocal8Bit(argv[2]));
+    std::printf("%s %s\n", qPrintable(registry.classIdFromProgId(QStringLiteral("VelmorLogonSpy.cCommander")).toString()),
+                window.state() == platform::Form::State::Loaded ? "loaded" : "not loaded");
+}
+CPP
+# shellcheck disable=SC2046
+g++ -o "$work/pchost" "$work/pchost.cpp" $(pkg-config --cflags --libs quarnplatform) || fail "the pkg-config line does not build a host"
+[ "$(pkg-config --variable=moduledir quarnplatform)" = "$(dirname "$module")" ] || fail "pkg-config's moduledir is not the module's folder"
+LD_LIBRARY_PATH=$libdir "$work/pchost" "$work/pchost.json" "$module" > "$work/pchost.out" \
+  || fail "the host built with the pkg-config line failed"
+grep -qx '{055A7D3D-2B5C-457D-B313-095213F3D48E} loaded' "$work/pchost.out" || { cat "$work/pchost.out" >&2; fail "the pkg-config host saw something else"; }
 
 # The installed host registers the installed module and opens it on an SQLite file.
 registry=$work/components.json
@@ -56,7 +84,11 @@ administrator=5B7F2C69-D1E7-4B25-8E3A-6C29F07B5D14
 cmake -S "$LOGONSPY_ROOT/examples/minimal-host" -B "$work/example" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/example" -j"$(nproc)" >/dev/null
-"$work/example/minimal-host" "$work/host.db" "$administrator" --screenshot "$work/example.png"
+# It registers the module the CMake package names, in a registry of its own, and opens it from there.
+QUARN_COMPONENT_REGISTRY=$work/example.json "$work/example/minimal-host" --register >/dev/null
+grep -qF "\"$(realpath "$module")\"" "$work/example.json" || fail "the example did not register the installed module"
+QUARN_COMPONENT_REGISTRY=$work/example.json \
+  "$work/example/minimal-host" "$work/host.db" "$administrator" --screenshot "$work/example.png"
 [ -s "$work/example.png" ] || fail "the example host took no screenshot"
 echo "installcheck: the example host ran against $prefix"
 
@@ -73,7 +105,9 @@ for f in ./usr/bin/quarn ./usr/lib/libquarnplatform.so.1 ./usr/lib/quarn/modules
   grep -qx -- "$f" "$work/deb.files" || fail "quarn package lacks $f"
 done
 for f in ./usr/include/quarn/host/hostinterfaces.h ./usr/include/quarn/host/hostclasses.h ./usr/lib/libquarnplatform.so \
-         ./usr/lib/cmake/QuarnPlatform/QuarnPlatformConfig.cmake ./usr/lib/pkgconfig/quarnplatform.pc; do
+         ./usr/lib/cmake/QuarnPlatform/QuarnPlatformConfig.cmake ./usr/lib/pkgconfig/quarnplatform.pc \
+         ./usr/share/doc/quarn-dev/hosting.md ./usr/share/doc/quarn-dev/examples/minimal-host/main.cpp \
+         ./usr/share/doc/quarn-dev/examples/minimal-host/CMakeLists.txt; do
   grep -qx -- "$f" "$work/dev.files" || fail "quarn-dev package lacks $f"
 done
 ! grep -q '^./usr/include' "$work/deb.files" || fail "headers in the runtime package"

@@ -2,9 +2,12 @@
 // manager module by its programmatic name and sends it the command SPY.
 //
 //   minimal-host DATABASE_FILE USER_ID [--screenshot FILE]
+//   minimal-host --register
 //
-// The module must be registered (quarn --register .../VelmorLogonSpy.so) in the registry this
-// host reads: QUARN_COMPONENT_REGISTRY, else the user's and the system-wide ones.
+// The module must be registered in the registry this host reads: QUARN_COMPONENT_REGISTRY, else
+// the user's and the system-wide ones (the Debian package registers it system-wide).
+// `--register` registers the module this host was built against (the CMake package names its
+// installed path) in QUARN_COMPONENT_REGISTRY, else the user's registry.
 
 #include "hostobjects.h"
 #include "sqlitedatabase.h"
@@ -23,12 +26,23 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    auto &registry = platform::ComponentRegistry::instance();
+    if (args.size() == 2 && args[1] == QLatin1String("--register")) {
+        try {
+            registry.registerServer(QStringLiteral(MINIMAL_HOST_MODULE));
+        } catch (const platform::Error &e) {
+            std::fprintf(stderr, "minimal-host: %s\n", qPrintable(e.description()));
+            return 1;
+        }
+        std::printf("registered %s in %s\n", MINIMAL_HOST_MODULE, qPrintable(registry.registryPath()));
+        return 0;
+    }
     if (args.size() != 3 && !(args.size() == 5 && args[3] == QLatin1String("--screenshot"))) {
-        std::fprintf(stderr, "usage: minimal-host DATABASE_FILE USER_ID [--screenshot FILE]\n");
+        std::fprintf(stderr, "usage: minimal-host DATABASE_FILE USER_ID [--screenshot FILE]\n"
+                             "       minimal-host --register\n");
         return 2;
     }
     const QString progId = QStringLiteral("VelmorLogonSpy.cCommander");
-    auto &registry = platform::ComponentRegistry::instance();
 
     Frame frame;
     platform::ComPtr<host::IModule> module;

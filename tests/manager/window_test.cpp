@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QMdiArea>
 #include <QTest>
 
 #include <cmath>
@@ -260,5 +261,28 @@ TEST_F(Window, EachActivationRecalculatesTheHostLayoutOnceAndFailuresStayQuiet)
     EXPECT_EQ(host.liveObjects(), 0);
     toolbar()->click(QStringLiteral("Refresh"));
     EXPECT_EQ(host.statements, (QStringList{kListing, kOperatorA01, kStudent12})) << "the window stays usable";
+    EXPECT_EQ(shownRows(), kShown);
+}
+
+// A host that adopts the window as the guide says, into an MDI area that sizes its sub-windows by
+// their hint, opens it at its designed size, not collapsed to its title bar.
+TEST_F(Window, AnMdiSubWindowOpensAtTheDesignedSize)
+{
+    window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QMdiArea area;
+    area.resize(1000, 800);
+    area.show();
+    host.showChild = [&](QPointer<platform::Form> &w) {
+        area.addSubWindow(w);
+        w->showForm();
+    };
+    command();
+    platform::Form *w = window();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->parentWidget()) << "adopted";
+    const QSize designed(platform::twips::toPixels(w, 6195), platform::twips::toPixels(w, 3825));
+    EXPECT_EQ(w->sizeHint(), designed);
+    EXPECT_EQ(w->size(), designed);
     EXPECT_EQ(shownRows(), kShown);
 }

@@ -635,3 +635,23 @@ TEST_F(HostMisbehaviour, ReleasedAfterTheApplicationObject)
     EXPECT_TRUE(output.contains(QStringLiteral("window deleted while the application lived"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("QWidget"))) << output.toStdString();
 }
+
+// A host that runs the window's commands from inside one of the listing's statements (an event
+// loop in Execute, in which the administrator presses 刷新): the newer listing has the list, the
+// older one stops quietly, and every lock shows once.
+TEST_F(HostMisbehaviour, ARefreshInsideTheListingsLookupTakesTheListOver)
+{
+    openSelected();
+    bool nested = false;
+    host.beforeExecute = [&](int, const QString &sql) {
+        if (nested || sql.startsWith(kListing))
+            return;
+        nested = true;
+        toolbar()->click(QStringLiteral("Refresh"));
+    };
+    toolbar()->click(QStringLiteral("Refresh"));
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(shownRows(), kShown);
+    EXPECT_TRUE(host.messages.empty()) << host.messageTexts().join(" | ").toStdString();
+    EXPECT_EQ(host.liveObjects(), 0);
+}
