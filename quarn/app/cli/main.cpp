@@ -127,5 +127,7 @@ int main(int argc, char **argv)
     });
     const int loopCode = QCoreApplication::exec();
     host.shutdown();
+    if (host.lockLeftBehind())
+        return quarn::LockLeftBehindExitCode;
     return exitCode != 0 ? exitCode : loopCode;
 }

@@ -49,7 +49,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
     parser.addOptions({help, version});
     addQtOptions(parser);
     const QCommandLineOption database(QStringLiteral("database"),
-        QStringLiteral("数据库地址：sqlite:PATH 或 postgresql://USER@HOST:PORT/DBNAME（默认取 QUARN_DATABASE，否则为内置数据库）"),
+        QStringLiteral("数据库地址：sqlite:PATH，或 libpq 的任一种连接串（postgresql://USER@HOST:PORT,HOST2:PORT2/DBNAME?sslmode=verify-full&target_session_attrs=read-write、"
+                       "host=… dbname=… 或 service=NAME；密码不写在串里）。默认取 QUARN_DATABASE，否则为内置数据库"),
         QStringLiteral("URL"));
     const QCommandLineOption create(QStringLiteral("create"), QStringLiteral("数据库不存在时新建，并建立数据表（PostgreSQL：连同账户表与服务器执行的权限规则，可重复运行）"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("登录用户的标识（PostgreSQL 上由服务器的登录决定，可以不给；给了须与之相同）"), QStringLiteral("ID"));

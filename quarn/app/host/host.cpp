@@ -8,6 +8,7 @@
 #include "quarn/app/locks/hostliveness.h"
 #include "quarn/app/locks/lockliveness.h"
 #include "quarn/app/host/hostretry.h"
+#include "quarn/app/host/statementbound.h"
 #include "quarn/app/locks/logonlock.h"
 #include "quarn/app/host/mainwindow.h"
 #include "quarn/app/host/resourceloader.h"
@@ -63,6 +64,7 @@ void Host::start()
     open.create = embedded || m_options.create; // the embedded database is made on first use
     // The host's event loop ends each turn's read snapshot (a message box ends it earlier).
     open.connection.shareReadSnapshotPerTurn = true;
+    open.connection.statementMs = statementBoundMs();
     // A signal from now on ends the statement the host is waiting for, from opening on.
     m_canceller = std::make_shared<data::StatementCanceller>();
     open.connection.canceller = m_canceller;
@@ -104,6 +106,7 @@ void Host::start()
         m_liveness->claim();
         m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_userId,
                                              HostColumnValues{m_liveness->columns(), m_liveness->values()});
+        setLogonLockHeld(true);
         connect(m_liveness.get(), &HostLiveness::lockRemoved, this, &Host::tellLockRemoved);
         m_liveness->startBeating(m_lock->row().hostKey);
     }
@@ -253,9 +256,12 @@ void Host::shutdown()
         RetryReport report;
         try {
             m_lock->remove(&report);
+            setLogonLockHeld(false);
         } catch (const platform::Error &e) {
-            qWarning("quarn: could not remove the logon lock %s (%d tries in %.1f s): %s", qPrintable(m_lock->row().hostKey),
-                     report.attempts, double(report.elapsedMs) / 1000.0, qPrintable(e.description().simplified()));
+            m_lockLeftBehind = true;
+            qWarning("quarn: could not remove the logon lock %s (%d tries in %.1f s), leaving it behind: %s",
+                     qPrintable(m_lock->row().hostKey), report.attempts, double(report.elapsedMs) / 1000.0,
+                     qPrintable(e.description().simplified()));
         }
     }
     m_lock.reset();

@@ -46,6 +46,9 @@ public:
     // Closes the modules' windows, lets the module go, removes the logon lock and revokes the
     // host's classes. Safe to call twice; the destructor calls it.
     void shutdown();
+    // Whether shutdown() had to leave the logon lock in the database (it said so in the log);
+    // the process then exits with LockLeftBehindExitCode.
+    bool lockLeftBehind() const { return m_lockLeftBehind; }
 
     MainWindow *mainWindow() const { return m_window; }
     const LogonLock *logonLock() const { return m_lock.get(); }
@@ -82,6 +85,7 @@ private:
     bool m_administrator = false;
     bool m_toldLockRemoved = false;
     bool m_started = false;
+    bool m_lockLeftBehind = false;
     // Shared with the signal watcher, which ends the running statement through it.
     std::shared_ptr<data::StatementCanceller> m_canceller;
     platform::ComPtr<data::DataProvider> m_provider;

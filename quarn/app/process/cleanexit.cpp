@@ -4,10 +4,10 @@
 #include "quarn/data/waitbounds.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +23,7 @@ namespace quarn {
 namespace {
 int g_signalPipe[2] = {-1, -1};
 std::atomic<int> g_signals{0};
+std::atomic<bool> g_lockHeld{false};
 
 std::mutex g_cancellerMutex;
 std::shared_ptr<data::StatementCanceller> &exitCanceller()
@@ -38,44 +39,50 @@ void onSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
 }
 
+// Past the bound whatever the orderly exit still waits for stays undone. Nothing here waits for
+// another thread, the database or the event loop.
+void watchdog()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(data::bounds::ExitMs));
+    if (g_lockHeld.load()) {
+        static const char text[] = "quarn: the exit did not finish in time; ending now and leaving the logon "
+                                   "lock behind\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(LockLeftBehindExitCode);
+    }
+    static const char text[] = "quarn: the exit did not finish in time; ending now\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(1);
+}
+
 void onTerminationSignal()
 {
     const int count = ++g_signals;
+    if (count == 1) {
+        std::thread(watchdog).detach();
+        std::fprintf(stderr, "quarn: exiting on a termination signal\n");
+    }
     std::shared_ptr<data::StatementCanceller> canceller;
     {
         const std::lock_guard lock(g_cancellerMutex);
         canceller = exitCanceller();
     }
     // The first signal ends whatever blocks the event loop; a further one also ends the host's
-    // own removal of its lock, which then gives up.
+    // own removal of its lock, which then gives up. The request waits for its server at most
+    // its own bound (and is not sent when nothing runs). Made before the event loop is told to
+    // quit, so that it never reaches the removal of the lock that the quit starts.
     if (canceller)
         canceller->cancel();
-    if (count == 1)
-        std::fprintf(stderr, "quarn: exiting on a termination signal\n");
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
-// Reads signals until the process ends; after the first one, ends the process itself once
-// bounds::ExitMs have passed.
+// Reads signals until the process ends.
 void watch()
 {
-    QElapsedTimer sinceFirst;
     for (;;) {
-        int timeout = -1;
-        if (sinceFirst.isValid()) {
-            const qint64 left = data::bounds::ExitMs - sinceFirst.elapsed();
-            if (left <= 0) {
-                // Past the bound: whatever the orderly exit still waits for stays undone.
-                static const char text[] = "quarn: the exit did not finish in time; ending now, the logon lock may "
-                                           "be left behind\n";
-                [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, sizeof text - 1);
-                ::_exit(1);
-            }
-            timeout = int(left);
-        }
         pollfd readable{g_signalPipe[1], POLLIN, 0};
-        const int ready = ::poll(&readable, 1, timeout);
+        const int ready = ::poll(&readable, 1, -1);
         if (ready < 0 && errno != EINTR)
             return;
         if (ready <= 0)
@@ -83,14 +90,14 @@ void watch()
         char byte = 0;
         if (::read(g_signalPipe[1], &byte, 1) != 1)
             continue;
-        if (!sinceFirst.isValid())
-            sinceFirst.start();
         onTerminationSignal();
     }
 }
 } // namespace
 
 int terminationSignals() { return g_signals.load(); }
+
+void setLogonLockHeld(bool held) { g_lockHeld.store(held); }
 
 void setExitCanceller(std::shared_ptr<data::StatementCanceller> canceller)
 {

@@ -12,10 +12,18 @@ namespace quarn {
 // the host removes its logon lock. Only SIGKILL (or a crash) leaves the lock behind.
 //
 // A watcher thread takes the signals, so that none waits for the event loop: each one also ends
-// the statement the host's connection is running (a cancel request, an interrupt), and once
-// the first came the process is gone within data::bounds::ExitMs, ending itself (and saying so)
-// if the orderly exit has not finished by then. Call once, early in main().
+// the statement the host's connection is running (a cancel request, with a bound of its own).
+// The first one starts a watchdog thread, which nothing else can hold up: the process is gone
+// within data::bounds::ExitMs, ending itself (and saying so) if the orderly exit has not finished
+// by then. Call once, early in main().
 void quitOnTerminationSignals();
+
+// The exit code of a host that had to leave its logon lock behind (the database did not let it
+// remove the lock within its bounds): after its log line, from main() or from the watchdog.
+inline constexpr int LockLeftBehindExitCode = 3;
+// Whether this process's logon lock is in the database now (any thread): the watchdog's exit
+// code and log line depend on it.
+void setLogonLockHeld(bool held);
 
 // How many termination signals came so far (any thread).
 int terminationSignals();

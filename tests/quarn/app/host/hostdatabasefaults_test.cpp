@@ -9,6 +9,7 @@
 #include "support/scopedenv.h"
 #include "support/sqliteholder.h"
 
+#include "quarn/app/process/cleanexit.h"
 #include "quarn/data/accounts.h"
 #include "quarn/data/waitbounds.h"
 
@@ -63,8 +64,8 @@ const HoldCase kHoldCases[] = {
     // Logon: tried again until the retry time is up, then the start fails as busy.
     {"LogonDuringHold", false, SignalPlan::None, 0, 1, false, bounds::HostRetryMs + bounds::LockWaitMs,
      {QStringLiteral("%step%: try 1 failed"), QStringLiteral("无法启动"), kBusy}},
-    // Logoff: the same, and the lock is left behind, saying so.
-    {"LogoffDuringHold", true, SignalPlan::One, 0, 0, true, bounds::HostRetryMs + bounds::LockWaitMs,
+    // Logoff: the same, and the lock is left behind, saying so and in the exit code.
+    {"LogoffDuringHold", true, SignalPlan::One, 0, quarn::LockLeftBehindExitCode, true, bounds::HostRetryMs + bounds::LockWaitMs,
      {QStringLiteral("removing the logon lock: try 1 failed"), QStringLiteral("could not remove the logon lock"),
       QStringLiteral("(2 tries in "), kBusy}},
     // A hold shorter than the retry time: the lock goes once the hold ends.
@@ -74,7 +75,7 @@ const HoldCase kHoldCases[] = {
     {"SignalWhileBlockedAtLogon", false, SignalPlan::One, 0, 1, false, 0,
      {QStringLiteral("exiting on a termination signal"), QStringLiteral("无法启动"), kCancelled}},
     // A host blocked removing its lock gives up at once on the signals after the first.
-    {"MoreSignalsWhileBlockedAtLogoff", true, SignalPlan::OneThenTwoMore, 0, 0, true, 0,
+    {"MoreSignalsWhileBlockedAtLogoff", true, SignalPlan::OneThenTwoMore, 0, quarn::LockLeftBehindExitCode, true, 0,
      {QStringLiteral("could not remove the logon lock"), kCancelled}},
 };
 
