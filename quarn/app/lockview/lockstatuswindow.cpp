@@ -291,13 +291,12 @@ void LockStatusWindow::closeWindow()
 
 QList<int> LockStatusWindow::selectedSourceRows() const
 {
-    QList<int> rows;
-    for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
-        rows.append(m_filter.mapToSource(index).row());
+    QModelIndexList shown = m_list->selectionModel()->selectedRows();
     // In the list's order.
-    std::sort(rows.begin(), rows.end(), [this](int a, int b) {
-        return m_filter.mapFromSource(m_model.index(a, 0)).row() < m_filter.mapFromSource(m_model.index(b, 0)).row();
-    });
+    std::sort(shown.begin(), shown.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    QList<int> rows;
+    for (const QModelIndex &index : shown)
+        rows.append(m_filter.mapToSource(index).row());
     return rows;
 }
 
