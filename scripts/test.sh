@@ -7,6 +7,9 @@ set -uo pipefail
 LOGONSPY_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$LOGONSPY_ROOT/scripts/packages.sh"
 
+# Which folder may include which (docs/architecture.md): checked before anything is built.
+bash "$LOGONSPY_ROOT/scripts/checklayers.sh"
+
 build_dir=${LOGONSPY_BUILD_DIR:-$LOGONSPY_ROOT/build}
 asan_dir=${LOGONSPY_ASAN_BUILD_DIR:-$LOGONSPY_ROOT/build-asan}
 total_passed=0 total_failed=0 total_skipped=0
