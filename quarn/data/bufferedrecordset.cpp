@@ -359,6 +359,32 @@ Variant BufferedRecordset::field(int position) const
     return decode(position);
 }
 
+BufferedRecordset::StoredCell BufferedRecordset::storedCell(std::size_t row, int column) const
+{
+    StoredCell cell;
+    if (!m_open || row >= rowCount() || column < 0 || std::size_t(column) >= m_columnCount)
+        return cell;
+    const char *p = m_rows[qsizetype(row)];
+    for (int c = 0; c < column; ++c)
+        p = skipCell(p);
+    std::uint64_t n = 0;
+    switch (static_cast<unsigned char>(*p++)) {
+    case NullCell: cell.kind = StoredCell::Kind::Null; break;
+    case IntegerCell:
+        cell.kind = StoredCell::Kind::Integer;
+        std::memcpy(&cell.integer, p, 8);
+        break;
+    case AsciiText:
+    case Utf8Text:
+        p = readLength(p, n);
+        cell.kind = StoredCell::Kind::Text;
+        cell.utf8 = QByteArrayView(p, qsizetype(n));
+        break;
+    default: break;
+    }
+    return cell;
+}
+
 std::int32_t BufferedRecordset::state() const
 {
     return m_open ? Open : Closed;

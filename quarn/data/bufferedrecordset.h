@@ -2,6 +2,7 @@
 
 #include "platform/recordset.h"
 
+#include <QByteArrayView>
 #include <QStringList>
 #include <QVarLengthArray>
 
@@ -85,6 +86,20 @@ public:
     const QStringList &columnNames() const { return m_columns->names(); }
     // Complete rows.
     std::size_t rowCount() const { return m_complete; }
+    // The cursor's row (rowCount() at the end).
+    std::size_t position() const { return m_row; }
+
+    // One stored cell as it lies, read without a Variant and without moving the cursor: a whole
+    // number, or a text's UTF-8 bytes (valid while the recordset is open). Date-times, reals,
+    // flags and binary values are Other. Out of range, or closed: Other.
+    struct StoredCell
+    {
+        enum class Kind : char { Null, Integer, Text, Other };
+        Kind kind = Kind::Other;
+        std::int64_t integer = 0;
+        QByteArrayView utf8;
+    };
+    StoredCell storedCell(std::size_t row, int column) const;
 
 private:
     struct LastRead;
