@@ -60,6 +60,21 @@ public:
     // Raises platform::Error when the statement itself fails.
     virtual std::optional<StatementResult> runShaped(const StatementShape &shape) = 0;
 
+    // A reading statement that ran through runShaped(), with the text it was shaped from and
+    // what it gave: a session that reads ahead learns from it (see LookupPrediction).
+    virtual void ranShaped(const QString &sql, const StatementShape &shape, const StatementResult &result)
+    {
+        (void)sql, (void)shape, (void)result;
+    }
+    // When `sql` is exactly the first statement the session sent ahead, its result, taken from
+    // what the server answered ahead; raises its error as runShaped() would. nullopt otherwise:
+    // whatever was sent ahead is dropped unread, and the statement runs as usual.
+    virtual std::optional<StatementResult> runFromAhead(const QString &sql)
+    {
+        (void)sql;
+        return std::nullopt;
+    }
+
     // Ends the read snapshot that this turn's reads share, if one is open. Never raises.
     virtual void endReadSnapshot() {}
 

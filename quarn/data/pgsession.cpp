@@ -1,9 +1,11 @@
 #include "pgsession.h"
 
 #include "bufferedrecordset.h"
+#include "endofturn.h"
 #include "errorcodes.h"
 #include "failuretexts.h"
 #include "pgparameters.h"
+#include "pgreadahead.h"
 #include "pgstatementtext.h"
 #include "secretmask.h"
 #include "statementshape.h"
@@ -161,6 +163,26 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
 }
 } // namespace
 
+namespace {
+// The turn's reads see one state of the database and can change nothing in it.
+const char kBeginSnapshot[] = "begin transaction isolation level repeatable read, read only";
+// Statements sent ahead in one batch: the first few after a lookup was recognised, then twice as
+// many each time, up to the most a batch may hold (each result in flight costs the client a few
+// kilobytes until it is taken).
+constexpr std::size_t kFirstBatch = 32;
+constexpr std::size_t kLargestBatch = 1024;
+
+const char *stateOf(const PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
+// A read that fails inside the read-only snapshot because it would write (a function with side
+// effects, SELECT ... FOR UPDATE): as written, outside the snapshot, it may well succeed.
+bool wouldWrite(const PGresult *r) { return std::strcmp(stateOf(r), "25006") == 0; }
+} // namespace
+
 // Server notices ("relation already exists, skipping") are no errors; libpq would print them.
 static void ignoreNotice(void *, const char *) {}
 
@@ -179,11 +201,13 @@ PgSession::PgSession(const DatabaseAddress &address, const ConnectionOptions &op
     if (!m_conn)
         platform::raise(errc::DatabaseError, m_source, withoutSecrets(failuretext::openFailed(m_connectError)));
     m_canceller->setPostgres(this, PgCancel(PQgetCancel(m_conn.get())));
+    m_readAhead = std::make_unique<ReadAhead>(*this);
 }
 
 PgSession::~PgSession()
 {
     m_canceller->clear(this);
+    m_endOfTurn.reset();
 }
 
 PgConnection PgSession::connect()
@@ -233,6 +257,11 @@ PgConnection PgSession::connect()
 
 void PgSession::reopen()
 {
+    // Whatever was in flight, and the snapshot, went with the old connection.
+    m_ahead.clear();
+    m_readAhead->forget();
+    m_snapshotOpen = false;
+    m_prediction.stop();
     m_canceller->clear(this);
     m_conn.reset();
     m_conn = connect();
@@ -421,13 +450,18 @@ void PgSession::applySessionSettings()
 
 void PgSession::makeReady()
 {
+    // Statements in flight: the next one is answered from them, or they are dropped before it
+    // runs; a lost connection shows in their results.
+    if (m_readAhead->active() && !m_lost && PQstatus(m_conn.get()) == CONNECTION_OK)
+        return;
     if (!m_lost && m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
         const auto transaction = PQtransactionStatus(m_conn.get());
         if (closedWhileIdle()) {
             m_lost = true;
             // The open transaction went with the connection: a statement of it must not run on
             // a new one as if nothing had happened. The statement after this one reconnects.
-            if (transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR)
+            // The turn's read snapshot is the session's own: nothing of the caller's is lost.
+            if ((transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR) && !m_snapshotOpen)
                 platform::raise(errc::ConnectionLost, m_source,
                                 withoutSecrets(failuretext::lostTransaction(QString::fromUtf8(PQerrorMessage(m_conn.get())))));
         }
@@ -510,6 +544,7 @@ void PgSession::begin(const QString &sql)
 
 StatementResult PgSession::run(const QString &sql, const platform::VariantList &values)
 {
+    endReadSnapshot(); // the statement may write
     begin(sql);
     QString text = sql;
     if (!values.isEmpty()) {
@@ -637,6 +672,7 @@ const pg_result *firstFailure(const std::vector<PgResult> &results, bool &anyFai
 
 StatementResult PgSession::runJournalled(const QString &sql, const JournalContext &context)
 {
+    endReadSnapshot();
     if (pgStatementKind(sql) != PgStatementKind::Changes)
         return run(sql);
     const auto transaction = PQtransactionStatus(m_conn.get());
@@ -702,27 +738,61 @@ bool endedWaiting(const PGresult *r)
 
 std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
 {
+    dropAhead();
     // Inside a transaction a statement out of date would abort the caller's work: as written.
-    if (!m_options.cacheStatements || PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
+    // The turn's read snapshot is the session's own.
+    const auto transaction = PQtransactionStatus(m_conn.get());
+    if (!m_options.cacheStatements
+        || !(transaction == PQTRANS_IDLE || (transaction == PQTRANS_INTRANS && m_snapshotOpen)))
         return std::nullopt;
     begin(shape.text);
     Cached *entry = m_cache.find(shape.key);
+    const bool opens = opensSnapshot();
     if (!entry)
-        return firstUse(shape);
+        return firstUse(shape, opens);
     PgParameters &p = m_shapeValues;
     assignShapeParameters(p, shape, m_source);
-    const PgResult r = execPrepared(entry->name, p);
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK && statementOutOfDate(r.get())
-        && PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
-        forgetStatements(true);
-        return std::nullopt;
+    PgResult r;
+    if (opens) {
+        std::vector<PgResult> results;
+        {
+            Pipeline pipeline(*this);
+            pipeline.send(kBeginSnapshot);
+            pipeline.sendPrepared(entry->name, p);
+            results = pipeline.exchange();
+        }
+        if (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK) {
+            afterFailedRead();
+            fail(results[0].get());
+        }
+        r = std::move(results[1]);
+    } else {
+        r = execPrepared(entry->name, p);
     }
-    return resultOf(r.get(), entry);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        if (statementOutOfDate(r.get()) && PQstatus(m_conn.get()) == CONNECTION_OK) {
+            afterFailedRead();
+            if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
+                forgetStatements(true);
+                return std::nullopt;
+            }
+        }
+        if (m_snapshotOpen && wouldWrite(r.get())) {
+            afterFailedRead();
+            return std::nullopt;
+        }
+    }
+    try {
+        return resultOf(r.get(), entry);
+    } catch (...) {
+        afterFailedRead();
+        throw;
+    }
 }
 
 // The statement is parsed and run in one exchange with the server, so that its first use costs
 // no round trip more than running it as written.
-std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
+std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape, bool opensSnapshot)
 {
     PgParameters &p = m_shapeValues;
     assignShapeParameters(p, shape, m_source);
@@ -731,6 +801,8 @@ std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
     std::vector<PgResult> results;
     {
         Pipeline pipeline(*this);
+        if (opensSnapshot)
+            pipeline.send(kBeginSnapshot);
         pipeline.prepare(name, shape.text.toUtf8(), p);
         pipeline.sendPrepared(name, p);
         // After the execution: a failure here spoils nothing that follows in the exchange.
@@ -738,8 +810,14 @@ std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
             pipeline.send("deallocate " + old);
         results = pipeline.exchange();
     }
-    const pg_result *prepared = results[0].get();
+    const std::size_t first = opensSnapshot ? 1 : 0;
+    if (opensSnapshot && (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK)) {
+        afterFailedRead();
+        fail(results[0].get());
+    }
+    const pg_result *prepared = results[first].get();
     if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+        afterFailedRead();
         // Nothing ran. Written out, the statement gives its own error; but once the server is
         // gone nothing is sent again, nor after a wait that ran past its bound or was cancelled
         // (the tables are locked while the statement is prepared): the text would wait again.
@@ -749,7 +827,180 @@ std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape)
     }
     Cached &entry = m_cache.add(shape.key, Cached{name, {}, {}},
                                 [this](Cached &evicted) { m_unneeded.append(evicted.name); });
-    return resultOf(results[1].get(), &entry);
+    const pg_result *executed = results[first + 1].get();
+    if (m_snapshotOpen && wouldWrite(executed)) {
+        afterFailedRead();
+        return std::nullopt;
+    }
+    try {
+        return resultOf(executed, &entry);
+    } catch (...) {
+        afterFailedRead();
+        throw;
+    }
+}
+
+bool PgSession::opensSnapshot()
+{
+    if (!m_options.shareReadSnapshotPerTurn || m_snapshotOpen || PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
+        return false;
+    if (!m_endOfTurn)
+        m_endOfTurn = std::make_unique<EndOfTurn>([this] {
+            endReadSnapshot();
+            m_prediction.release();
+        });
+    if (!m_endOfTurn->arm())
+        return false; // no event loop here to end it
+    m_snapshotOpen = true;
+    return true;
+}
+
+void PgSession::afterFailedRead()
+{
+    if (m_snapshotOpen)
+        endReadSnapshot();
+}
+
+void PgSession::endReadSnapshot()
+{
+    dropAhead();
+    if (!m_snapshotOpen)
+        return;
+    m_snapshotOpen = false;
+    // Only reads ran inside it: there is nothing to keep. A server that does not answer leaves
+    // the connection lost, which the next statement notices; this never raises.
+    if (!m_lost && m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
+        const auto transaction = PQtransactionStatus(m_conn.get());
+        if (transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR) {
+            try {
+                exec("rollback");
+            } catch (const platform::Error &) {
+                m_lost = true;
+            }
+            if (PQstatus(m_conn.get()) == CONNECTION_BAD)
+                m_lost = true;
+        }
+    }
+}
+
+void PgSession::ranShaped(const QString &sql, const StatementShape &shape, const StatementResult &result)
+{
+    if (!m_snapshotOpen)
+        return;
+    m_prediction.handedOut(result.rows);
+    if (m_prediction.ran(sql, shape)) {
+        m_batch = kFirstBatch;
+        sendAhead();
+    }
+}
+
+void PgSession::sendAhead()
+{
+    if (!m_snapshotOpen || m_lost || m_readAhead->inFlight() > m_batch / 2)
+        return;
+    std::size_t sent = 0;
+    while (sent < m_batch && m_prediction.next(m_guessText, m_guessShape)) {
+        // Only statements prepared already: a failing prepare would abort the snapshot.
+        Cached *entry = m_cache.find(m_guessShape.key);
+        if (!entry) {
+            m_prediction.putBack();
+            break;
+        }
+        assignShapeParameters(m_guessValues, m_guessShape, m_source);
+        if (!m_readAhead->send(entry->name, m_guessValues)) {
+            m_prediction.putBack();
+            break;
+        }
+        Ahead &ahead = m_ahead.emplace_back();
+        ahead.text = m_guessText;
+        ahead.entry = entry;
+        ahead.sent.start();
+        ++sent;
+    }
+    if (sent > 0) {
+        // A server that takes nothing more shows in the results of what was sent.
+        try {
+            m_readAhead->sync();
+        } catch (const platform::Error &) {
+        }
+        m_batch = std::min(kLargestBatch, m_batch * 2);
+    }
+}
+
+void PgSession::dropAhead()
+{
+    if (!m_readAhead->active()) {
+        m_ahead.clear();
+        return;
+    }
+    m_aheadCounts.dropped += m_ahead.size();
+    m_ahead.clear();
+    if (!m_readAhead->discard())
+        m_lost = true; // the next statement starts on a fresh connection
+}
+
+std::optional<StatementResult> PgSession::runFromAhead(const QString &sql)
+{
+    if (m_ahead.empty())
+        return std::nullopt;
+    if (m_ahead.front().text != sql) {
+        dropAhead();
+        m_prediction.missed();
+        return std::nullopt;
+    }
+    Ahead taken = std::move(m_ahead.front());
+    m_ahead.pop_front();
+    // The statement's waits count from when it was sent, as they would have run alone.
+    begin(sql);
+    m_statementStarted = taken.sent;
+    PgResult r;
+    try {
+        r = m_readAhead->takeFirst();
+    } catch (const platform::Error &) {
+        // No answer within the bound: this statement fails as it would have alone.
+        m_aheadCounts.dropped += m_ahead.size();
+        m_ahead.clear();
+        m_readAhead->forget();
+        m_snapshotOpen = false;
+        m_prediction.stop();
+        throw;
+    }
+    if (!r || PQstatus(m_conn.get()) == CONNECTION_BAD) {
+        // The connection broke: this statement fails as it would have alone, and the next one
+        // starts on a fresh connection.
+        m_lost = true;
+        dropAhead();
+        m_snapshotOpen = false;
+        m_prediction.stop();
+        fail(r.get());
+    }
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+        ++m_aheadCounts.answered;
+        sendAhead(); // the server works on the next batch while this result is read
+        return resultOf(r.get(), taken.entry);
+    }
+    // Not the statement's own answer: it follows a failure that ended the batch, or the
+    // prepared statement is out of date, or the read would write. Run, it answers for itself.
+    const char *state = stateOf(r.get());
+    const bool outOfDate = statementOutOfDate(r.get());
+    const bool notItsOwn = PQresultStatus(r.get()) == PGRES_PIPELINE_ABORTED || std::strcmp(state, "25P02") == 0
+        || outOfDate || wouldWrite(r.get());
+    std::optional<platform::Error> error;
+    if (!notItsOwn) {
+        try {
+            fail(r.get());
+        } catch (const platform::Error &e) {
+            error = e;
+        }
+    }
+    dropAhead();
+    endReadSnapshot();
+    m_prediction.stop();
+    if (error)
+        throw *error;
+    if (outOfDate && !m_lost)
+        forgetStatements(true);
+    return std::nullopt;
 }
 
 void PgSession::forgetStatements(bool serverHasThem)

@@ -4,6 +4,7 @@
 #include "connectionoptions.h"
 #include "databaseaddress.h"
 #include "enginesession.h"
+#include "lookupprediction.h"
 #include "pghandles.h"
 #include "pgparameters.h"
 #include "statementcache.h"
@@ -12,10 +13,13 @@
 #include <QByteArrayList>
 #include <QElapsedTimer>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
 namespace quarn::data {
+
+class EndOfTurn;
 
 // Runs statements on a libpq connection of its own, opened with the session and reopened after a
 // loss; the session owns whichever handle is current. No text with more than one command runs
@@ -43,6 +47,17 @@ namespace quarn::data {
 // untyped quoted literal). Statements without a shape and without values go through the simple
 // protocol when their text holds no ";" at all, which is how the one-statement rule is kept
 // without the server's help; any other runs through the extended protocol as before.
+//
+// With ConnectionOptions::shareReadSnapshotPerTurn, the shaped reads of one event-loop turn run
+// in one read-only REPEATABLE READ transaction (begun in the same exchange as the first of them),
+// ended before any other statement, any message box and the return to the event loop; a read
+// that fails inside it ends it, so that the next statement does not meet an aborted transaction.
+// Inside that snapshot the session reads ahead: once a lookup is seen whose literal is a cell of
+// the listing being read (LookupPrediction), the same lookup for the next rows is executed ahead
+// in pipeline mode, in batches that grow while the guesses hold, and the module's next statements
+// are answered from those results while their texts are exactly the ones sent. The first that is
+// not drops the rest unread and runs as it would have. Every answer is what the statement would
+// have given run at that moment: the same prepared statement, the same snapshot.
 class PgSession final : public EngineSession
 {
 public:
@@ -64,7 +79,20 @@ public:
     // one, so journalling costs one round trip more and a read none.
     StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
     std::optional<StatementResult> runShaped(const StatementShape &shape) override;
+    void ranShaped(const QString &sql, const StatementShape &shape, const StatementResult &result) override;
+    std::optional<StatementResult> runFromAhead(const QString &sql) override;
+    void endReadSnapshot() override;
     StatementCacheCounts statementCacheCounts() const override;
+
+    // How many statements were answered from what was read ahead, and how many were sent ahead
+    // for nothing (dropped by a statement that was not the one guessed, or by the snapshot's
+    // end), since the session began.
+    struct ReadAheadCounts
+    {
+        std::uint64_t answered = 0;
+        std::uint64_t dropped = 0;
+    };
+    ReadAheadCounts readAheadCounts() const { return m_aheadCounts; }
 
     // The statements that give every connection of a session its settings (see above), for a
     // program that must run its own connection as the session runs its.
@@ -76,6 +104,7 @@ public:
 
 private:
     class Pipeline;
+    class ReadAhead;
     // A statement prepared on the server, and the columns its results have (fixed: the server
     // refuses to run it once they would change).
     struct Cached
@@ -86,7 +115,8 @@ private:
     };
 
     StatementResult resultOf(const pg_result *result, Cached *cached = nullptr);
-    std::optional<StatementResult> firstUse(const StatementShape &shape);
+    // `opensSnapshot`: the turn's read snapshot is begun in the same exchange.
+    std::optional<StatementResult> firstUse(const StatementShape &shape, bool opensSnapshot);
     // Lets go of every cached statement; those the server still holds are deallocated with the
     // next first use.
     void forgetStatements(bool serverHasThem);
@@ -121,6 +151,25 @@ private:
     void waitForServer(bool toWrite);
     [[noreturn]] void noAnswer();
 
+    // Whether the read about to run opens this turn's read snapshot; then it is sent after the
+    // snapshot's begin in the same exchange.
+    bool opensSnapshot();
+    // After a read that failed inside the snapshot: the transaction is aborted, end it.
+    void afterFailedRead();
+    // Sends guesses ahead while the prediction gives them and the batch has room.
+    void sendAhead();
+    // Drops whatever was sent ahead and leaves pipeline mode; a connection that cannot be
+    // brought back from it is lost.
+    void dropAhead();
+
+    // A statement sent ahead: its text, the cached statement it executes, when it was sent.
+    struct Ahead
+    {
+        QString text;
+        Cached *entry = nullptr;
+        QElapsedTimer sent;
+    };
+
     DatabaseAddress m_address;
     ConnectionOptions m_options;
     QString m_source;
@@ -139,6 +188,17 @@ private:
     QByteArrayList m_unneeded; // names of statements to deallocate on the server
     std::uint64_t m_statementNumber = 0;
     PgParameters m_shapeValues; // the shaped statement's values, its buffers kept for the next one
+
+    bool m_snapshotOpen = false;
+    std::unique_ptr<EndOfTurn> m_endOfTurn; // ends the snapshot when control is back in the event loop
+    LookupPrediction m_prediction{Engine::PostgreSql};
+    std::unique_ptr<ReadAhead> m_readAhead;
+    std::deque<Ahead> m_ahead;
+    std::size_t m_batch = 0; // the size of the next batch sent ahead
+    QString m_guessText;
+    StatementShape m_guessShape;
+    PgParameters m_guessValues;
+    ReadAheadCounts m_aheadCounts;
 };
 
 } // namespace quarn::data

@@ -86,11 +86,15 @@ platform::ComPtr<platform::IRecordset> SqlConnection::execute(const QString &sql
     if (m_canceller->requests() > 0)
         platform::raise(errc::StatementCancelled, m_source, failuretext::cancelledForExit({}));
     m_session->makeReady();
+    if (auto ahead = m_session->runFromAhead(sql))
+        return std::move(ahead->rows);
     // A read needs no journal and no look at its text beyond the shaper's.
     if (m_cacheStatements)
         if (const StatementShape *shape = shaped(sql))
-            if (auto result = m_session->runShaped(*shape))
+            if (auto result = m_session->runShaped(*shape)) {
+                m_session->ranShaped(sql, *shape, *result);
                 return std::move(result->rows);
+            }
     return m_journal ? m_session->runJournalled(sql, *m_journal).rows : m_session->run(sql).rows;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 namespace {
@@ -36,6 +37,7 @@ protected:
                                     "values ('%1', 1, 'A01', '2024-05-01 08:00:00')").arg(QLatin1String(computer)));
         auto &host = startHost(AdministratorId, QStringLiteral("WS-ADMIN"), 1);
         host.runCommand(QStringLiteral("SPY"));
+        QCoreApplication::processEvents(); // the turn ends, and with it the reads' snapshot
         return host;
     }
     void select(quarn::Host &host, const QString &computer)

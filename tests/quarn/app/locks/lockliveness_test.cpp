@@ -15,6 +15,7 @@
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -397,7 +398,12 @@ TEST_P(LockLiveness, TheModulesListingOfTheSameTableIsUnchangedRowForRow)
     // The same rows without any host column, as an older host's table has them, and with them
     // added again by a newer host while this one's window is open: the statement the window's
     // connection had read the table's shape for must not read its columns by the old shape.
-    const auto refresh = [&] { managerWindow(admin)->findChild<platform::Toolbar *>(QStringLiteral("Toolbar1"))->click(QStringLiteral("Refresh")); };
+    // Each click ends its turn, as in the host's event loop: the reads' snapshot ends with it.
+    const auto refresh = [&] {
+        managerWindow(admin)->findChild<platform::Toolbar *>(QStringLiteral("Toolbar1"))->click(QStringLiteral("Refresh"));
+        QCoreApplication::processEvents();
+    };
+    QCoreApplication::processEvents();
     for (const auto &c : quarn::data::hostColumns())
         db->exec(QStringLiteral("alter table LogonInfo drop column %1").arg(QLatin1String(c.name)));
     refresh();
