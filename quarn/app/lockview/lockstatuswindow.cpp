@@ -400,7 +400,9 @@ void LockStatusWindow::clearSelectedGarbage()
         report = locktable::removeDead(m_connection, m_who, keys);
     } catch (const platform::Error &e) {
         refresh();
-        m_showMessage(QStringLiteral("清除垃圾锁时出错，没有清除任何锁：%1\n请检查数据库连接后重试。").arg(e.description().simplified()),
+        // Each lock goes in a transaction of its own: those before the failure may be gone.
+        m_showMessage(QStringLiteral("清除垃圾锁时出错：%1\n列表已重新读取，显示的是仍然存在的登录锁；请检查数据库连接后重试。")
+                          .arg(e.description().simplified()),
                       host::mb::Critical, ClearCaption);
         return;
     }
