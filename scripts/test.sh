@@ -7,9 +7,6 @@ set -uo pipefail
 LOGONSPY_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$LOGONSPY_ROOT/scripts/packages.sh"
 
-# Which folder may include which (docs/architecture.md): checked before anything is built.
-bash "$LOGONSPY_ROOT/scripts/checklayers.sh"
-
 build_dir=${LOGONSPY_BUILD_DIR:-$LOGONSPY_ROOT/build}
 asan_dir=${LOGONSPY_ASAN_BUILD_DIR:-$LOGONSPY_ROOT/build-asan}
 total_passed=0 total_failed=0 total_skipped=0
@@ -33,7 +30,7 @@ trap summary EXIT
 trap 'failed_stages+=("interrupted"); exit 130' INT TERM
 
 # The stages in their order. One that fails stops the run: the ones after it are listed as not run.
-stages=(packages build ctest bench installcheck minimal-root asan-build asan-ctest fuzz)
+stages=(packages include-check build ctest bench installcheck minimal-root asan-build asan-ctest fuzz)
 next_stage=0
 # stage NAME COMMAND...: runs COMMAND as stage NAME, which must be the next one in `stages`.
 stage() {
@@ -112,6 +109,8 @@ minimal_root_stage() {
 }
 
 stage packages logonspy_install_packages
+# Which folder may include which (docs/architecture.md): checked before anything is built.
+stage include-check bash "$LOGONSPY_ROOT/scripts/checklayers.sh"
 stage build logonspy_build "$build_dir"
 start_pg_server
 stage ctest ctest_stage "$@"
