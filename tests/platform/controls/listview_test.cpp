@@ -99,6 +99,36 @@ TEST_F(ListViewTest, ClearEmptiesTheList)
 
 // Every row reaches the model, and through it the view and the accessibility interface, as it is
 // added or changed; reading the list sorts nothing and signals nothing, sorted or not.
+// A tag stays with its item whatever the display order; a clear forgets every tag, and an id from
+// before it is unknown.
+TEST_F(ListViewTest, TagsStayWithTheirItems)
+{
+    const ListView::ItemId b = list->addItem(QStringList{QStringLiteral("b"), QString(), QString()});
+    const ListView::ItemId a = list->addItem(QStringList{QStringLiteral("a"), QString(), QString()});
+    const ListView::ItemId c = list->addItem(QStringList{QStringLiteral("c")});
+    list->setTag(b, Variant::null());
+    list->setTag(c, Variant(QByteArray("\x50\xFF", 2)));
+    list->setSortKey(0);
+    list->setSorted(true);
+    list->ensureSorted();
+    ASSERT_EQ(list->itemAt(0), a);
+    EXPECT_TRUE(list->tag(a).isEmpty()) << "never set";
+    EXPECT_TRUE(list->tag(b).isNull());
+    EXPECT_EQ(list->tag(c).binary(), QByteArray("\x50\xFF", 2));
+    list->setTag(b, Variant());
+    EXPECT_TRUE(list->tag(b).isEmpty()) << "Empty removes the tag";
+
+    list->clear();
+    const ListView::ItemId d = list->addItem(QStringLiteral("d"));
+    EXPECT_TRUE(list->tag(d).isEmpty());
+    try {
+        list->tag(c);
+        ADD_FAILURE() << "an item from before the clear";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.number(), errc::IndexOutOfBounds);
+    }
+}
+
 TEST_F(ListViewTest, ReadersOfTheModelSeeTheRowsAsTheyAreAndReadsSignalNothing)
 {
     for (const bool sorted : {false, true}) {
