@@ -1,20 +1,15 @@
 #pragma once
 
-#include "quarn/app/cli/options.h"
+// The tasks that need no display: each runs under a QCoreApplication and ends the process with
+// its exit code.
 
-namespace platform {
-class Error;
-}
+#include "quarn/app/cli/options.h"
 
 namespace quarn {
 
-// Does the work of an option that needs no display (HostOptions::needsDisplay() is false) and
-// returns the process's exit code: 0 done, 1 failed, 2 an option that does not apply here (the
-// reason is on standard error). Runs under
-// a QCoreApplication; the component registry's path is already chosen.
-int runCommandLineTask(const HostOptions &options);
-
-// "quarn: WHAT: DESCRIPTION (SOURCE)" on standard error.
-void printError(const QString &what, const platform::Error &e);
+// Does `run`'s task (any but Window, Help and Version) and returns the process's exit code: 0
+// done, 1 failed, 2 an option that does not apply here (the reason is on standard error, in
+// Chinese). The component registry's path is already chosen.
+int runCommandLineTask(const CommandLine &run);
 
 } // namespace quarn

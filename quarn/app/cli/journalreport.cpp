@@ -56,13 +56,34 @@ QStringList format(const QList<Entry> &entries, int width)
         {QStringLiteral("行数"), true},
         {QStringLiteral("语句")},
     };
+    const QList<QStringList> rows = tableRows(entries);
+    // The statement is what the reader came for: user, workstation and module give way first.
+    constexpr int enoughForAStatement = 24;
+    return terminal::formatTable(columns, rows, width, enoughForAStatement);
+}
+
+QStringList recordKeys()
+{
+    return {QStringLiteral("time"), QStringLiteral("user"), QStringLiteral("computer"), QStringLiteral("module"),
+            QStringLiteral("rows"), QStringLiteral("statement")};
+}
+
+QList<QStringList> records(const QList<Entry> &entries)
+{
+    QList<QStringList> rows;
+    for (const Entry &e : entries)
+        rows.append({e.time, e.user, e.workstation, e.module, e.rows, e.statement});
+    return rows;
+}
+
+QList<QStringList> tableRows(const QList<Entry> &entries)
+{
+    using terminal::printable;
     QList<QStringList> rows;
     for (const Entry &e : entries)
         rows.append({printable(e.time), printable(e.user), printable(e.workstation), printable(e.module), printable(e.rows),
                      printable(e.statement)});
-    // The statement is what the reader came for: user, workstation and module give way first.
-    constexpr int enoughForAStatement = 24;
-    return terminal::formatTable(columns, rows, width, enoughForAStatement);
+    return rows;
 }
 
 int outputWidth() { return terminal::outputWidth(); }

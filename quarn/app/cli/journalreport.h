@@ -28,6 +28,12 @@ QList<Entry> read(data::SqlConnection &connection, const std::optional<QString> 
 // combining marks none.
 int displayWidth(QStringView text);
 
+// The listing's English keys (TSV header, JSON) and the records under them, each value whole.
+QStringList recordKeys();
+QList<QStringList> records(const QList<Entry> &entries);
+// The cells the table is made of, before it is fitted to a width.
+QList<QStringList> tableRows(const QList<Entry> &entries);
+
 // The entries as lines of a table with a header. With `width` > 0 no line is wider: the
 // statement column, last, is cut with "…" (and, on a very narrow terminal, the line itself).
 // Control characters in the texts are shown as blanks or U+FFFD, never sent to the terminal.

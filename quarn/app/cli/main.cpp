@@ -1,6 +1,9 @@
 #include "quarn/app/cli/buildtree.h"
 #include "quarn/app/process/cleanexit.h"
 #include "quarn/app/cli/commandlinetask.h"
+#include "quarn/app/cli/failuremessage.h"
+#include "quarn/app/cli/optiontable.h"
+#include "quarn/app/cli/terminaltable.h"
 #include "quarn/app/host/host.h"
 #include "quarn/app/host/hostidentity.h"
 #include "quarn/app/host/mainwindow.h"
@@ -53,19 +56,22 @@ int main(int argc, char **argv)
     // The command line is read before any application object exists: a QApplication aborts
     // without a display, and help, the version and a wrong option must work without one.
     const auto parsed = quarn::parseOptions(quarn::commandLine(argc, argv));
-    if (parsed.helpRequested) {
-        std::printf("%s", qPrintable(parsed.helpText));
+    if (parsed.error) {
+        const QByteArray text = QStringLiteral("quarn: %1\n（quarn --help 列出全部选项）\n").arg(*parsed.error).toUtf8();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+        return 2;
+    }
+    const quarn::CommandLine &run = parsed.run;
+    if (run.task == quarn::Task::Help) {
+        const QByteArray text = quarn::cli::helpText(quarn::terminal::helpWidth()).toUtf8();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
         return 0;
     }
-    if (parsed.versionRequested) {
+    if (run.task == quarn::Task::Version) {
         std::printf("%s\n", qPrintable(quarn::versionText()));
         return 0;
     }
-    if (parsed.error) {
-        std::fprintf(stderr, "quarn: %s\n（quarn --help 列出全部选项）\n", qPrintable(*parsed.error));
-        return 2;
-    }
-    const quarn::HostOptions &options = parsed.options;
+    const quarn::HostOptions &options = run.host;
     QCoreApplication::setApplicationName(QStringLiteral("quarn"));
     // Once the application object exists: the choice depends on where the binary is.
     const auto chooseRegistry = [&] {
@@ -74,10 +80,10 @@ int main(int argc, char **argv)
     };
 
     // Registration, the journal and the like are a command-line tool's job: they need no display.
-    if (!options.needsDisplay()) {
+    if (!run.needsDisplay()) {
         QCoreApplication app(argc, argv);
         chooseRegistry();
-        return quarn::runCommandLineTask(options);
+        return quarn::runCommandLineTask(run);
     }
 
     if (windowCannotOpen(quarn::commandLine(argc, argv))) {
@@ -103,9 +109,11 @@ int main(int argc, char **argv)
     try {
         host.start();
     } catch (const platform::Error &e) {
-        quarn::printError(QStringLiteral("无法启动"), e);
+        const QString url = options.databaseUrl.isEmpty() ? quarn::Host::embeddedDatabaseUrl() : options.databaseUrl;
+        quarn::cli::printFailure(QStringLiteral("无法启动"), e, url);
         if (hasDisplay() && options.screenshotFile.isEmpty())
-            QMessageBox::critical(nullptr, quarn::texts::hostTitle(), QStringLiteral("无法启动：%1").arg(e.description()));
+            QMessageBox::critical(nullptr, quarn::texts::hostTitle(),
+                                  quarn::cli::failureLines(QStringLiteral("无法启动"), e, url).join(u'\n'));
         // A --user that the server contradicts is a wrong command line.
         return e.number() == quarn::identity::ClaimRefused ? 2 : 1;
     }
@@ -116,7 +124,7 @@ int main(int argc, char **argv)
             // Armed before the command runs, so that a message box it raises is in the picture.
             QTimer::singleShot(kSettleMs, &host, [&] {
                 if (!quarn::saveScreenshot(host.mainWindow(), options.screenshotFile)) {
-                    std::fprintf(stderr, "quarn: 无法写入截图 %s\n", qPrintable(options.screenshotFile));
+                    std::fprintf(stderr, "quarn: 无法写入截图 %s：请检查其文件夹是否存在、是否可写\n", qPrintable(options.screenshotFile));
                     exitCode = 1;
                 }
                 QCoreApplication::exit(exitCode);

@@ -1,29 +1,149 @@
+// Reads the command line against the option table: one task, the options that go with it, and a
+// Chinese line for the first thing wrong, found in a fixed order.
 #include "quarn/app/cli/options.h"
+
+#include "quarn/app/cli/optiontable.h"
 
 #include "platform/datetime.h"
 
-#include <QCommandLineParser>
+#include <QHash>
 #include <QSysInfo>
 
 namespace quarn {
 
 namespace {
 
-// The options that QGuiApplication and QApplication take out of argv themselves: accepted here so
-// that they are no error, and not shown in the help.
-void addQtOptions(QCommandLineParser &parser)
+using cli::OptionSpec;
+
+struct Given
 {
-    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry",
-                             "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet"}) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("VALUE"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
+    const OptionSpec *spec;
+    QString written; // as typed, for messages: "--sweep"
+    std::optional<QString> value;
+};
+
+QString dashed(const OptionSpec &o) { return QStringLiteral("--") + o.name; }
+
+// "--locks 或 --journal"
+QString taskList(const QList<Task> &tasks)
+{
+    QStringList names;
+    for (const Task t : tasks)
+        names.append(t == Task::Window ? QStringLiteral("打开窗口") : cli::taskOption(t));
+    if (names.size() <= 1)
+        return names.join(QString());
+    return names.mid(0, names.size() - 1).join(QStringLiteral("、")) + QStringLiteral(" 或 ") + names.back();
+}
+
+// The options as given, or the first fault of their form.
+std::optional<QString> readOptions(const QStringList &arguments, QList<Given> *given)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--") || !a.startsWith(u'-') || a == QLatin1String("-"))
+            return QStringLiteral("无法识别的参数 %1：quarn 只接受选项").arg(a);
+        QString name = a;
+        std::optional<QString> value;
+        if (const qsizetype eq = a.indexOf(u'='); eq > 0) {
+            name = a.left(eq);
+            value = a.mid(eq + 1);
+        }
+        const OptionSpec *spec = cli::findOption(name);
+        // One dash takes a one-letter name or a whole word (Qt's -platform, -style).
+        if (!spec || (name.startsWith(QLatin1String("--")) && name.size() == 3))
+            return QStringLiteral("未知选项 %1").arg(name);
+        if (spec->valueName.isEmpty() && value)
+            return QStringLiteral("选项 %1 不带取值：写作 %1，不要写 %2").arg(dashed(*spec), a);
+        if (!spec->valueName.isEmpty() && !value) {
+            // "--user --sweep" lacks the identifier; it does not log on as "--sweep".
+            if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--")))
+                return QStringLiteral("选项 %1 缺少取值：写作 %1 %2").arg(dashed(*spec), spec->valueName);
+            value = arguments[++i];
+        }
+        given->append({spec, dashed(*spec), value});
     }
-    for (const char *name : {"reverse", "widgetcount"}) {
-        QCommandLineOption option(QString::fromLatin1(name), QString());
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
+    return std::nullopt;
+}
+
+std::optional<liveness::LockState> stateNamed(const QString &name)
+{
+    if (name == QLatin1String("live"))
+        return liveness::LockState::Live;
+    if (name == QLatin1String("garbage"))
+        return liveness::LockState::Dead;
+    if (name == QLatin1String("unknown"))
+        return liveness::LockState::Unknown;
+    return std::nullopt;
+}
+
+std::optional<ListingFormat> formatNamed(const QString &name)
+{
+    if (name == QLatin1String("table"))
+        return ListingFormat::Table;
+    if (name == QLatin1String("tsv"))
+        return ListingFormat::Tsv;
+    if (name == QLatin1String("json"))
+        return ListingFormat::Json;
+    return std::nullopt;
+}
+
+// The values into `run`, or the first that is wrong.
+std::optional<QString> takeValues(const QHash<QString, QString> &values, const QList<Given> &given, CommandLine &run)
+{
+    const auto has = [&](const char *name) { return values.contains(QString::fromLatin1(name)); };
+    const auto value = [&](const char *name) { return values.value(QString::fromLatin1(name)); };
+    HostOptions &o = run.host;
+    o.databaseUrl = has("database") ? value("database") : qEnvironmentVariable("QUARN_DATABASE");
+    o.userId = value("user");
+    o.computer = has("computer") ? value("computer") : QSysInfo::machineHostName();
+    o.command = value("command");
+    o.screenshotFile = value("screenshot");
+    o.registryFile = value("registry");
+    for (const Given &g : given) {
+        const QString &name = g.spec->name;
+        const QString v = g.value.value_or(QString());
+        if (name == QLatin1String("create"))
+            o.create = true;
+        else if (name == QLatin1String("demo"))
+            o.demo = true;
+        else if (name == QLatin1String("admin"))
+            run.administrator = true;
+        else if (name == QLatin1String("dry-run"))
+            run.dryRun = true;
+        else if (name == QLatin1String("register") || name == QLatin1String("unregister"))
+            run.library = v;
+        else if (name == QLatin1String("add-account") || name == QLatin1String("remove-account")) {
+            if (v.isEmpty())
+                return QStringLiteral("%1 需要数据库角色名，例如 %1 ws_pc01").arg(g.written);
+            run.role = v;
+        } else if (name == QLatin1String("computer") && v.isEmpty())
+            return QStringLiteral("计算机名不能为空：去掉 --computer 则用本机名");
+        else if (name == QLatin1String("project")) {
+            bool ok = false;
+            o.projectId = v.toInt(&ok);
+            if (!ok || o.projectId < 0)
+                return QStringLiteral("项目编号必须是非负整数，%1 不是").arg(v);
+        } else if (name == QLatin1String("since")) {
+            const auto at = platform::DateTime::parse(v);
+            if (!at)
+                return QStringLiteral("无法识别的时刻 %1：应为 yyyy-mm-dd 或 \"yyyy-mm-dd hh:mm:ss\"").arg(v);
+            run.journalSince = at->toDisplayString();
+        } else if (name == QLatin1String("format")) {
+            const auto f = formatNamed(v);
+            if (!f)
+                return QStringLiteral("无法识别的格式 %1：应为 table、tsv 或 json").arg(v);
+            run.format = *f;
+        } else if (name == QLatin1String("state")) {
+            run.state = stateNamed(v);
+            if (!run.state)
+                return QStringLiteral("无法识别的状态 %1：应为 live、garbage 或 unknown").arg(v);
+        }
     }
+    if (o.computer.isEmpty())
+        return QStringLiteral("本机没有主机名：请用 --computer NAME 给出计算机名");
+    if (run.task == Task::AddAccount && o.userId.isEmpty())
+        return QStringLiteral("--add-account 需要 --user ID：该角色登录后的用户标识");
+    return std::nullopt;
 }
 
 } // namespace
@@ -40,124 +160,53 @@ QString versionText() { return QStringLiteral("quarn %1").arg(QStringLiteral(QUA
 
 ParsedOptions parseOptions(const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Quarn 参考宿主程序"));
-    // -platform, -style: Qt's own options are single-dash words.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("显示本帮助并退出"));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("显示版本并退出"));
-    parser.addOptions({help, version});
-    addQtOptions(parser);
-    const QCommandLineOption database(QStringLiteral("database"),
-        QStringLiteral("数据库地址：sqlite:PATH，或 libpq 的任一种连接串（postgresql://USER@HOST:PORT,HOST2:PORT2/DBNAME?sslmode=verify-full&target_session_attrs=read-write、"
-                       "host=… dbname=… 或 service=NAME；密码不写在串里）。默认取 QUARN_DATABASE，否则为内置数据库"),
-        QStringLiteral("URL"));
-    const QCommandLineOption create(QStringLiteral("create"), QStringLiteral("数据库不存在时新建，并建立数据表（PostgreSQL：连同账户表与服务器执行的权限规则，可重复运行）"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("登录用户的标识（PostgreSQL 上由服务器的登录决定，可以不给；给了须与之相同）"), QStringLiteral("ID"));
-    const QCommandLineOption computer(QStringLiteral("computer"), QStringLiteral("计算机名（默认为本机名）"), QStringLiteral("NAME"));
-    const QCommandLineOption project(QStringLiteral("project"), QStringLiteral("打开的项目编号"), QStringLiteral("ID"));
-    const QCommandLineOption command(QStringLiteral("command"), QStringLiteral("启动后发给模块的命令，例如 SPY"), QStringLiteral("CMD"));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("窗口就绪后保存 PNG 截图并退出"), QStringLiteral("FILE"));
-    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("为新建的空数据库填入演示数据"));
-    const QCommandLineOption reg(QStringLiteral("register"), QStringLiteral("注册组件库并退出"), QStringLiteral("PATH"));
-    const QCommandLineOption unreg(QStringLiteral("unregister"), QStringLiteral("注销组件库并退出"), QStringLiteral("PATH"));
-    const QCommandLineOption registry(QStringLiteral("registry"), QStringLiteral("组件注册表文件"), QStringLiteral("FILE"));
-    const QCommandLineOption journal(QStringLiteral("journal"), QStringLiteral("按时间倒序列出数据变更日志并退出"));
-    const QCommandLineOption since(QStringLiteral("since"), QStringLiteral("与 --journal 同用：只列出此时刻以后的记录，例如 2024-05-01 或 \"2024-05-01 08:00:00\""),
-                                   QStringLiteral("DATE"));
-    const QCommandLineOption addAccount(QStringLiteral("add-account"),
-        QStringLiteral("PostgreSQL：为数据库角色 ROLE 建立账户（与 --user ID 同用，--admin 使其成为管理员）并退出；须由数据表的所有者运行"),
-        QStringLiteral("ROLE"));
-    const QCommandLineOption admin(QStringLiteral("admin"), QStringLiteral("与 --add-account 同用：账户有管理员的权限"));
-    const QCommandLineOption removeAccount(QStringLiteral("remove-account"),
-        QStringLiteral("PostgreSQL：删除数据库角色 ROLE 的账户并退出（角色本身保留）"), QStringLiteral("ROLE"));
-    const QCommandLineOption locks(QStringLiteral("locks"), QStringLiteral("按登录时间倒序列出所有登录锁及其状态（在线、垃圾锁、未知）并退出"));
-    const QCommandLineOption sweep(QStringLiteral("sweep"), QStringLiteral("删除已证实为垃圾锁的登录锁（记入变更日志）并退出"));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QStringLiteral("与 --sweep 同用：只列出将删除的锁，不删除"));
-    parser.addOptions({database, create, user, computer, project, command, screenshot, demo, reg, unreg, registry, journal, since,
-                       addAccount, admin, removeAccount, locks, sweep, dryRun});
-
     ParsedOptions result;
-    if (!parser.parse(arguments)) {
-        result.error = parser.errorText();
+    QList<Given> given;
+    if (auto fault = readOptions(arguments, &given)) {
+        result.error = fault;
         return result;
     }
-    if (parser.isSet(help)) {
-        result.helpRequested = true;
-        // Without an application object the parser does not know the program's name.
-        result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("quarn"));
-        return result;
-    }
-    if (parser.isSet(version)) {
-        result.versionRequested = true;
-        return result;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("无法识别的参数：%1").arg(parser.positionalArguments().join(QLatin1Char(' ')));
-        return result;
-    }
+    // A question about the program is answered whatever else was asked.
+    for (const Task question : {Task::Help, Task::Version})
+        for (const Given &g : given)
+            if (g.spec->task == question) {
+                result.run.task = question;
+                return result;
+            }
 
-    HostOptions &o = result.options;
-    o.databaseUrl = parser.isSet(database) ? parser.value(database) : qEnvironmentVariable("QUARN_DATABASE");
-    o.create = parser.isSet(create);
-    o.userId = parser.value(user);
-    o.computer = parser.isSet(computer) ? parser.value(computer) : QSysInfo::machineHostName();
-    if (o.computer.isEmpty()) {
-        result.error = QStringLiteral("计算机名不能为空");
-        return result;
-    }
-    if (parser.isSet(project)) {
-        bool ok = false;
-        o.projectId = parser.value(project).toInt(&ok);
-        if (!ok || o.projectId < 0) {
-            result.error = QStringLiteral("项目编号必须是非负整数：%1").arg(parser.value(project));
+    CommandLine &run = result.run;
+    const Given *taskGiven = nullptr;
+    for (const Given &g : given) {
+        if (!g.spec->task)
+            continue;
+        if (taskGiven && g.spec->task != taskGiven->spec->task) {
+            result.error = QStringLiteral("%1 与 %2 不能同时使用：每次运行只做一件事，请分两次运行").arg(taskGiven->written, g.written);
             return result;
         }
+        if (!taskGiven) {
+            taskGiven = &g;
+            run.task = *g.spec->task;
+        }
     }
-    o.command = parser.value(command);
-    o.screenshotFile = parser.value(screenshot);
-    o.demo = parser.isSet(demo);
-    o.registerLibrary = parser.value(reg);
-    o.unregisterLibrary = parser.value(unreg);
-    o.registryFile = parser.value(registry);
-    if (!o.registerLibrary.isEmpty() && !o.unregisterLibrary.isEmpty())
-        result.error = QStringLiteral("--register 与 --unregister 不能同时使用");
-    o.journal = parser.isSet(journal);
-    if (parser.isSet(since)) {
-        const auto at = platform::DateTime::parse(parser.value(since));
-        if (!o.journal)
-            result.error = QStringLiteral("--since 只能与 --journal 同用");
-        else if (!at)
-            result.error = QStringLiteral("无法识别的时刻：%1（应为 yyyy-mm-dd 或 yyyy-mm-dd hh:mm:ss）").arg(parser.value(since));
+    QHash<QString, QString> values;
+    for (const Given &g : given) {
+        if (values.contains(g.spec->name)) {
+            result.error = QStringLiteral("选项 %1 给了两次：请只给一次").arg(g.written);
+            return result;
+        }
+        if (!g.spec->valueName.isEmpty())
+            values.insert(g.spec->name, *g.value);
+    }
+    for (const Given &g : given) {
+        if (g.spec->task || g.spec->goesWith.contains(run.task))
+            continue;
+        if (run.task == Task::Window || !g.spec->goesWith.contains(Task::Window))
+            result.error = QStringLiteral("%1 只能与 %2 同用").arg(g.written, taskList(g.spec->goesWith));
         else
-            o.journalSince = at->toDisplayString();
+            result.error = QStringLiteral("%1 只用于%2，不能与 %3 同用").arg(g.written, taskList(g.spec->goesWith), cli::taskOption(run.task));
+        return result;
     }
-    if (result.error)
-        return result;
-    o.addAccount = parser.value(addAccount);
-    o.administrator = parser.isSet(admin);
-    o.removeAccount = parser.value(removeAccount);
-    if (parser.isSet(addAccount) && o.addAccount.isEmpty())
-        result.error = QStringLiteral("--add-account 需要数据库角色名");
-    else if (parser.isSet(removeAccount) && o.removeAccount.isEmpty())
-        result.error = QStringLiteral("--remove-account 需要数据库角色名");
-    else if (!o.addAccount.isEmpty() && !o.removeAccount.isEmpty())
-        result.error = QStringLiteral("--add-account 与 --remove-account 不能同时使用");
-    else if (!o.addAccount.isEmpty() && o.userId.isEmpty())
-        result.error = QStringLiteral("--add-account 需要 --user ID：该角色登录后的用户标识");
-    else if (!o.removeAccount.isEmpty() && parser.isSet(user))
-        result.error = QStringLiteral("--remove-account 不用 --user");
-    else if (o.administrator && o.addAccount.isEmpty())
-        result.error = QStringLiteral("--admin 只能与 --add-account 同用");
-    o.locks = parser.isSet(locks);
-    o.sweep = parser.isSet(sweep);
-    o.dryRun = parser.isSet(dryRun);
-    if (result.error)
-        return result;
-    if (o.dryRun && !o.sweep)
-        result.error = QStringLiteral("--dry-run 只能与 --sweep 同用");
-    else if (int(o.locks) + int(o.sweep) + int(o.journal) > 1)
-        result.error = QStringLiteral("--locks、--sweep 与 --journal 只能选一个");
+    result.error = takeValues(values, given, run);
     return result;
 }
 

@@ -34,6 +34,94 @@ QString padded(const QString &text, int width, bool right)
 }
 } // namespace
 
+namespace {
+bool closesPhrase(char32_t c)
+{
+    return QStringView(u"，。、；：？！）》」』】〕…％,.;:?!)]}").contains(QChar(char16_t(c))) && c < 0x10000;
+}
+bool opensPhrase(char32_t c) { return c < 0x10000 && QStringView(u"（《「『【〔([{").contains(QChar(char16_t(c))); }
+
+struct Token
+{
+    QString text;
+    int width = 0;
+    bool blankBefore = false;
+};
+
+// The pieces a line may break between.
+QList<Token> tokens(const QString &text)
+{
+    QList<Token> out;
+    bool blank = false, glue = false; // glue: the last piece opened a phrase
+    for (const char32_t c : text.toUcs4()) {
+        const QString ch = QString::fromUcs4(&c, 1);
+        if (c == u' ' || c == u'\n' || c == u'\t') {
+            blank = true;
+            glue = false;
+            continue;
+        }
+        const int w = charWidth(c);
+        const bool wide = w == 2;
+        const bool joins = !out.isEmpty() && !blank
+            && (glue || closesPhrase(c) || (!wide && !out.back().text.isEmpty() && charWidth(out.back().text.toUcs4().back()) != 2));
+        if (joins) {
+            out.back().text += ch;
+            out.back().width += w;
+        } else {
+            out.append({ch, w, blank});
+        }
+        blank = false;
+        glue = opensPhrase(c);
+    }
+    return out;
+}
+} // namespace
+
+QStringList wrap(const QString &text, int width)
+{
+    if (width <= 0)
+        return {text};
+    QStringList lines;
+    QString line;
+    int used = 0;
+    const auto flush = [&] {
+        lines.append(line);
+        line.clear();
+        used = 0;
+    };
+    for (Token t : tokens(text)) {
+        const int blank = used > 0 && t.blankBefore ? 1 : 0;
+        if (used > 0 && used + blank + t.width > width)
+            flush();
+        else if (blank) {
+            line += u' ';
+            ++used;
+        }
+        // A piece wider than a whole line is cut where it must be.
+        while (t.width > width - used) {
+            QString head;
+            int headWidth = 0;
+            const auto ucs = t.text.toUcs4();
+            qsizetype i = 0;
+            for (; i < ucs.size() && headWidth + charWidth(ucs[i]) <= width - used; ++i) {
+                head += QString::fromUcs4(&ucs[i], 1);
+                headWidth += charWidth(ucs[i]);
+            }
+            if (i == 0 && used == 0) // a single character wider than the line
+                break;
+            line += head;
+            flush();
+            t.text = QString::fromUcs4(ucs.constData() + i, ucs.size() - i);
+            t.width -= headWidth;
+        }
+        line += t.text;
+        used += t.width;
+    }
+    if (used > 0 || lines.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
 int displayWidth(QStringView text)
 {
     int width = 0;
@@ -129,6 +217,12 @@ QStringList formatTable(const QList<Column> &columns, const QList<QStringList> &
     for (qsizetype i = 1; i < rows.size(); ++i)
         line(rows[i]);
     return lines;
+}
+
+int helpWidth()
+{
+    const int width = outputWidth();
+    return width > 0 ? width : 80;
 }
 
 int outputWidth()

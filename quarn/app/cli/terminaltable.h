@@ -19,6 +19,12 @@ QString printable(const QString &text);
 // `text` cut to at most `width` columns, ending in "…" when anything was cut.
 QString cut(const QString &text, int width);
 
+// `text` broken into lines of at most `width` display cells (0: one line). Lines break at blanks
+// (which go) and between two East Asian wide characters; a word of other characters (an option's
+// name, a path) stays whole unless it alone is wider than a line; closing punctuation such as
+// "，" or "）" never starts a line, opening punctuation never ends one.
+QStringList wrap(const QString &text, int width);
+
 struct Column
 {
     QString title;
@@ -32,6 +38,10 @@ struct Column
 // first, down to a few characters, until the last column has `enoughForLast` columns; then
 // the last column is cut with "…" (and, on a very narrow terminal, the line itself).
 QStringList formatTable(const QList<Column> &columns, const QList<QStringList> &rows, int width, int enoughForLast);
+
+// The width --help is wrapped at: the terminal's when standard output is one, else $COLUMNS when
+// set, else 80.
+int helpWidth();
 
 // The width to fit: the terminal's when standard output is one (else $COLUMNS or 80 there);
 // otherwise $COLUMNS when set, or 0 (no limit).

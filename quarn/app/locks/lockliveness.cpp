@@ -14,6 +14,16 @@ QString stateText(LockState state)
     return QStringLiteral("未知");
 }
 
+QString stateKey(LockState state)
+{
+    switch (state) {
+    case LockState::Live: return QStringLiteral("live");
+    case LockState::Dead: return QStringLiteral("garbage");
+    case LockState::Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
 HostFacts HostFacts::fromRow(const QStringList &columnNames, const platform::VariantList &values)
 {
     HostFacts facts;

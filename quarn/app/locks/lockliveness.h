@@ -20,6 +20,8 @@ enum class LockState { Live, Dead, Unknown };
 
 // "在线", "垃圾锁", "未知".
 QString stateText(LockState state);
+// "live", "garbage", "unknown": the state in --state and in the listings for programs.
+QString stateKey(LockState state);
 
 // The host columns of one LogonInfo row; a Null (or a column the table lacks) is nullopt.
 struct HostFacts

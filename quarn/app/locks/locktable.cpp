@@ -279,7 +279,6 @@ SweepReport removeDead(const platform::ComPtr<data::SqlConnection> &shared, cons
 
 QStringList format(const QList<Lock> &locks, int width)
 {
-    using terminal::printable;
     const QList<terminal::Column> columns{
         {QStringLiteral("登录时间")},
         {QStringLiteral("状态")},
@@ -288,12 +287,32 @@ QStringList format(const QList<Lock> &locks, int width)
         {QStringLiteral("项目"), false, true},
         {QStringLiteral("原因")},
     };
+    constexpr int enoughForAReason = 24;
+    return terminal::formatTable(columns, tableRows(locks), width, enoughForAReason);
+}
+
+QStringList recordKeys()
+{
+    return {QStringLiteral("loginTime"), QStringLiteral("state"), QStringLiteral("computer"),
+            QStringLiteral("user"), QStringLiteral("project"), QStringLiteral("reason")};
+}
+
+QList<QStringList> records(const QList<Lock> &locks)
+{
+    QList<QStringList> rows;
+    for (const Lock &l : locks)
+        rows.append({l.loginTime, liveness::stateKey(l.verdict.state), l.computer, l.user, l.project, l.verdict.why});
+    return rows;
+}
+
+QList<QStringList> tableRows(const QList<Lock> &locks)
+{
+    using terminal::printable;
     QList<QStringList> rows;
     for (const Lock &l : locks)
         rows.append({printable(l.loginTime), liveness::stateText(l.verdict.state), printable(l.computer),
                      printable(l.user), printable(l.project), l.verdict.why});
-    constexpr int enoughForAReason = 24;
-    return terminal::formatTable(columns, rows, width, enoughForAReason);
+    return rows;
 }
 
 QStringList formatSweep(const SweepReport &report, int width)

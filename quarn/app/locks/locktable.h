@@ -57,6 +57,13 @@ SweepReport removeDead(const platform::ComPtr<data::SqlConnection> &connection, 
 // The statement that a removal journals: the delete of one HostKey, its value quoted.
 QString removalStatement(const QString &hostKey);
 
+// The listing's English keys (TSV header, JSON) and the records under them: the table's columns,
+// each value whole and as stored, the state as its key (stateKey()).
+QStringList recordKeys();
+QList<QStringList> records(const QList<Lock> &locks);
+// The cells the table is made of, before it is fitted to a width.
+QList<QStringList> tableRows(const QList<Lock> &locks);
+
 // The locks as a table fitted to `width` (see terminal::formatTable): the reason gives way last.
 QStringList format(const QList<Lock> &locks, int width);
 // What a sweep did, for the terminal.

@@ -158,11 +158,14 @@ TEST_F(HostProcessTest, RegisterAndUnregisterEditTheRegistryFile)
     EXPECT_TRUE(run.err.contains(QStringLiteral("none.so"))) << run.err.toStdString();
 }
 
+// A wrong command line: exit code 2 and one Chinese line that says what is wrong and what to do,
+// then the pointer to --help. One task per run: a second task, or an option that does not go with
+// the task, is refused, never ignored.
 struct BadArguments
 {
     const char *name;
     QStringList arguments;
-    QString inMessage;
+    QString line; // the whole first line after "quarn: "
 };
 
 void PrintTo(const BadArguments &c, std::ostream *os) { *os << c.name; }
@@ -171,28 +174,93 @@ class HostCommandLineTest : public ::testing::TestWithParam<BadArguments>
 {
 };
 
-TEST_P(HostCommandLineTest, IsRefusedWithAReason)
+TEST_P(HostCommandLineTest, IsRefusedWithItsOwnLine)
 {
     const ProcessRun run = HostFixture::runQuarn(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.contains(GetParam().inMessage)) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("quarn: %1\n（quarn --help 列出全部选项）\n").arg(GetParam().line));
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+}
+
+QStringList args(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *a : list)
+        out.append(QString::fromUtf8(a));
+    return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostCommandLineTest,
-    ::testing::Values(BadArguments{"ProjectNotANumber", {QStringLiteral("--project"), QStringLiteral("abc")}, QStringLiteral("abc")},
-                      BadArguments{"UnknownOption", {QStringLiteral("--bogus")}, QStringLiteral("bogus")},
-                      BadArguments{"StrayArgument", {QStringLiteral("extra")}, QStringLiteral("extra")},
-                      BadArguments{"EmptyComputer", {QStringLiteral("--computer"), QString()}, QStringLiteral("计算机名")},
-                      BadArguments{"AddAccountWithoutUser", {QStringLiteral("--add-account"), QStringLiteral("ws1")}, QStringLiteral("--user")},
-                      BadArguments{"RemoveAccountWithUser", {QStringLiteral("--remove-account"), QStringLiteral("ws1"), QStringLiteral("--user"),
-                                                             QStringLiteral("A01")}, QStringLiteral("--user")},
-                      BadArguments{"AdminWithoutAddAccount", {QStringLiteral("--admin")}, QStringLiteral("--admin")},
-                      BadArguments{"AccountOnSqlite", {QStringLiteral("--database"), QStringLiteral("sqlite:/nonexistent/x.db"),
-                                                       QStringLiteral("--add-account"), QStringLiteral("ws1"), QStringLiteral("--user"),
-                                                       QStringLiteral("A01")}, QStringLiteral("PostgreSQL")},
-                      BadArguments{"DryRunWithoutSweep", {QStringLiteral("--locks"), QStringLiteral("--dry-run")}, QStringLiteral("--sweep")},
-                      BadArguments{"LocksAndSweepTogether", {QStringLiteral("--locks"), QStringLiteral("--sweep")}, QStringLiteral("只能选一个")}),
+    ::testing::Values(
+        BadArguments{"UnknownOption", args({"--bogus"}), QStringLiteral("未知选项 --bogus")},
+        BadArguments{"UnknownOptionWithValue", args({"--bogus=1"}), QStringLiteral("未知选项 --bogus")},
+        BadArguments{"UnknownBeforeAnythingElse", args({"--sweep", "--locks", "--bogus"}), QStringLiteral("未知选项 --bogus")},
+        BadArguments{"StrayArgument", args({"extra"}), QStringLiteral("无法识别的参数 extra：quarn 只接受选项")},
+        BadArguments{"MissingValue", args({"--user"}), QStringLiteral("选项 --user 缺少取值：写作 --user ID")},
+        BadArguments{"OptionTakenForAValue", args({"--user", "--sweep"}), QStringLiteral("选项 --user 缺少取值：写作 --user ID")},
+        BadArguments{"SwitchWithAValue", args({"--demo=1"}), QStringLiteral("选项 --demo 不带取值：写作 --demo，不要写 --demo=1")},
+        BadArguments{"TwoTasks", args({"--register", "/x.so", "--sweep"}),
+                     QStringLiteral("--register 与 --sweep 不能同时使用：每次运行只做一件事，请分两次运行")},
+        BadArguments{"TwoTasksJournalAndAccount", args({"--journal", "--add-account", "ws1", "--user", "A01"}),
+                     QStringLiteral("--journal 与 --add-account 不能同时使用：每次运行只做一件事，请分两次运行")},
+        BadArguments{"LocksAndSweepTogether", args({"--locks", "--sweep"}),
+                     QStringLiteral("--locks 与 --sweep 不能同时使用：每次运行只做一件事，请分两次运行")},
+        BadArguments{"RegisterAndUnregister", args({"--register", "/x.so", "--unregister", "/x.so"}),
+                     QStringLiteral("--register 与 --unregister 不能同时使用：每次运行只做一件事，请分两次运行")},
+        BadArguments{"ValueTwice", args({"--user", "A01", "--user", "A02"}), QStringLiteral("选项 --user 给了两次：请只给一次")},
+        BadArguments{"DryRunWithoutSweep", args({"--locks", "--dry-run"}), QStringLiteral("--dry-run 只能与 --sweep 同用")},
+        BadArguments{"DryRunAlone", args({"--dry-run"}), QStringLiteral("--dry-run 只能与 --sweep 同用")},
+        BadArguments{"SinceWithoutJournal", args({"--since", "2024-05-01"}), QStringLiteral("--since 只能与 --journal 同用")},
+        BadArguments{"StateWithoutLocks", args({"--sweep", "--state", "live"}), QStringLiteral("--state 只能与 --locks 同用")},
+        BadArguments{"FormatWithTheSweep", args({"--sweep", "--format", "json"}),
+                     QStringLiteral("--format 只能与 --locks 或 --journal 同用")},
+        BadArguments{"AdminWithoutAddAccount", args({"--admin"}), QStringLiteral("--admin 只能与 --add-account 同用")},
+        BadArguments{"WindowOptionWithATask", args({"--screenshot", "/tmp/x.png", "--sweep"}),
+                     QStringLiteral("--screenshot 只用于打开窗口，不能与 --sweep 同用")},
+        BadArguments{"RemoveAccountWithUser", args({"--remove-account", "ws1", "--user", "A01"}),
+                     QStringLiteral("--user 只用于打开窗口、--add-account 或 --sweep，不能与 --remove-account 同用")},
+        BadArguments{"ProjectNotANumber", args({"--project", "abc"}), QStringLiteral("项目编号必须是非负整数，abc 不是")},
+        BadArguments{"ProjectNegative", args({"--project", "-1"}), QStringLiteral("项目编号必须是非负整数，-1 不是")},
+        BadArguments{"EmptyComputer", args({"--computer", ""}), QStringLiteral("计算机名不能为空：去掉 --computer 则用本机名")},
+        BadArguments{"SinceNotADate", args({"--journal", "--since", "yesterday"}),
+                     QStringLiteral("无法识别的时刻 yesterday：应为 yyyy-mm-dd 或 \"yyyy-mm-dd hh:mm:ss\"")},
+        BadArguments{"UnknownFormat", args({"--locks", "--format", "xml"}), QStringLiteral("无法识别的格式 xml：应为 table、tsv 或 json")},
+        BadArguments{"UnknownState", args({"--locks", "--state", "dead"}),
+                     QStringLiteral("无法识别的状态 dead：应为 live、garbage 或 unknown")},
+        BadArguments{"AddAccountWithoutUser", args({"--add-account", "ws1"}),
+                     QStringLiteral("--add-account 需要 --user ID：该角色登录后的用户标识")},
+        BadArguments{"AddAccountWithoutRole", args({"--add-account=", "--user", "A01"}),
+                     QStringLiteral("--add-account 需要数据库角色名，例如 --add-account ws_pc01")}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Failures of a task that ran: exit code 1 and a Chinese line that says what to do.
+TEST(HostTaskFailureTest, MissingOrEmptyFileNamesItAndPointsToCreate)
+{
+    QTemporaryDir folder;
+    const QString missing = folder.filePath(QStringLiteral("n.db")), empty = folder.filePath(QStringLiteral("empty.db"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const struct
+    {
+        QStringList arguments;
+        QString line;
+    } cases[] = {
+        {{QStringLiteral("--database"), QStringLiteral("sqlite:") + missing, QStringLiteral("--locks")},
+         QStringLiteral("无法读取登录锁：数据库文件 %1 不存在。要新建，请加上 --create；否则请检查路径").arg(missing)},
+        {{QStringLiteral("--database"), QStringLiteral("sqlite:") + empty, QStringLiteral("--journal")},
+         QStringLiteral("无法读取日志：数据库文件 %1 是空的。要在其中建立数据表，请加上 --create").arg(empty)},
+        {{QStringLiteral("--database"), QStringLiteral("sqlite:") + missing, QStringLiteral("--sweep")},
+         QStringLiteral("无法清除垃圾锁：数据库文件 %1 不存在。要新建，请加上 --create；否则请检查路径").arg(missing)},
+        {{QStringLiteral("--database"), QStringLiteral("sqlite:") + missing, QStringLiteral("--screenshot"),
+          folder.filePath(QStringLiteral("x.png"))},
+         QStringLiteral("无法启动：数据库文件 %1 不存在。要新建，请加上 --create；否则请检查路径").arg(missing)},
+    };
+    for (const auto &c : cases) {
+        const ProcessRun run = HostFixture::runQuarn(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_EQ(run.err, QStringLiteral("quarn: %1\n").arg(c.line));
+        EXPECT_FALSE(QFile::exists(missing));
+    }
+}
 
 // What a user types on a machine without a display: answered on the terminal, never an abort.
 struct WithoutDisplay
@@ -224,7 +292,7 @@ TEST_P(HostWithoutDisplayTest, AnswersOnTheTerminal)
 INSTANTIATE_TEST_SUITE_P(Cases, HostWithoutDisplayTest,
     ::testing::Values(
         WithoutDisplay{"Help", {QStringLiteral("--help")}, 0, QStringLiteral("--database <URL>")},
-        WithoutDisplay{"ShortHelp", {QStringLiteral("-h")}, 0, QStringLiteral("Usage: quarn")},
+        WithoutDisplay{"ShortHelp", {QStringLiteral("-h")}, 0, QStringLiteral("用法：quarn")},
         WithoutDisplay{"Version", {QStringLiteral("--version")}, 0, QStringLiteral("quarn " QUARN_EXPECTED_VERSION "\n")},
         WithoutDisplay{"UnknownOption", {QStringLiteral("--bogus")}, 2, QStringLiteral("bogus")},
         WithoutDisplay{"MissingValue", {QStringLiteral("--user")}, 2, QStringLiteral("user")},
