@@ -655,3 +655,34 @@ TEST_F(HostMisbehaviour, ARefreshInsideTheListingsLookupTakesTheListOver)
     EXPECT_TRUE(host.messages.empty()) << host.messageTexts().join(" | ").toStdString();
     EXPECT_EQ(host.liveObjects(), 0);
 }
+
+// The host deletes its main window, and with it the adopted manager, inside the picture loader
+// while the window loads: the load ends there, quietly (no listing, no message, no failure), and
+// the next "SPY" loads a new window.
+TEST_F(HostMisbehaviour, TheMainWindowDeletedInsideThePictureLoaderEndsTheLoad)
+{
+    fresh();
+    auto frame = std::make_unique<QWidget>();
+    host.showChild = [&](QPointer<platform::Form> &w) {
+        w->setParent(frame.get());
+        w->showForm();
+    };
+    host.picture = [&, standard = host.picture](const QString &id) {
+        if (id == QLatin1String("24"))
+            frame.reset();
+        return standard(id);
+    };
+    EXPECT_NO_THROW(command());
+    EXPECT_FALSE(frame);
+    ASSERT_EQ(host.shownChildren.size(), 1u);
+    EXPECT_FALSE(host.shownChildren[0]) << "the window went with the main window";
+    EXPECT_TRUE(host.statements.isEmpty()) << "the load ended before the listing";
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.liveObjects(), 0);
+
+    host.showChild = nullptr;
+    command();
+    ASSERT_TRUE(window());
+    EXPECT_EQ(window()->state(), platform::Form::State::Loaded);
+    EXPECT_EQ(shownRows(), kShown);
+}
