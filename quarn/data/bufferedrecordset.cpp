@@ -61,7 +61,6 @@ enum Tag : unsigned char {
     AsciiDateTime, // as the texts, read as a date-time where they are one
     Utf8DateTime,
     BinaryCell,   // length, bytes
-    OtherCell,    // index into the Variants kept aside
 };
 
 constexpr std::size_t kLargestBlockBytes = 256 * 1024;
@@ -105,7 +104,6 @@ const char *skipCell(const char *p)
     case AsciiDateTime:
     case Utf8DateTime:
     case BinaryCell: p = readLength(p, n); return p + n;
-    case OtherCell: return readLength(p, n);
     default: return p;
     }
 }
@@ -247,23 +245,6 @@ bool BufferedRecordset::appendDateTimeText(const char *utf8, qsizetype size)
 
 void BufferedRecordset::appendBinary(const char *data, qsizetype size) { appendBytes(BinaryCell, data, size); }
 
-void BufferedRecordset::append(const Variant &value)
-{
-    switch (value.type()) {
-    case Variant::Type::Null: appendNull(); return;
-    case Variant::Type::Integer: appendInteger(value.integer()); return;
-    case Variant::Type::Double: appendReal(value.real()); return;
-    case Variant::Type::Boolean: appendBoolean(value.boolean()); return;
-    case Variant::Type::Binary: appendBinary(value.binary().constData(), value.binary().size()); return;
-    default: break;
-    }
-    const auto index = std::uint64_t(m_others.size());
-    m_others.push_back(value);
-    char *p = cellSpace(1 + lengthBytes(index));
-    *p = char(OtherCell);
-    writeLength(p + 1, index);
-}
-
 void BufferedRecordset::requireOpen() const
 {
     if (!m_open)
@@ -323,7 +304,6 @@ Variant BufferedRecordset::decode(int position) const
     case FalseCell: return false;
     case TrueCell: return true;
     case BinaryCell: p = readLength(p, n); return QByteArray(p, qsizetype(n));
-    case OtherCell: readLength(p, n); return m_others[std::size_t(n)];
     default: break;
     }
     p = readLength(p, n);
@@ -393,7 +373,6 @@ std::int32_t BufferedRecordset::state() const
 void BufferedRecordset::releaseStorage()
 {
     m_lastRead.reset();
-    std::vector<Variant>().swap(m_others);
     m_rows.clear();
     m_rows.squeeze();
     std::vector<std::unique_ptr<char[]>>().swap(m_blocks);

@@ -71,8 +71,6 @@ public:
     [[nodiscard]] bool appendText(const char *utf8, qsizetype size);
     [[nodiscard]] bool appendDateTimeText(const char *utf8, qsizetype size);
     void appendBinary(const char *data, qsizetype size);
-    // Any value, kept as it is (types without a compact form are kept as Variants).
-    void append(const platform::Variant &value);
 
     bool eof() const override;
     void moveFirst() override;
@@ -83,7 +81,6 @@ public:
     std::int32_t state() const override;
     void close() override;
 
-    const QStringList &columnNames() const { return m_columns->names(); }
     // Complete rows.
     std::size_t rowCount() const { return m_complete; }
     // The cursor's row (rowCount() at the end).
@@ -131,7 +128,6 @@ private:
     QVarLengthArray<const char *, 1> m_rows; // where each row's cells begin
     std::size_t m_cellsInRow = 0;            // cells of the last row written so far
     std::size_t m_complete = 0;
-    std::vector<platform::Variant> m_others; // values without a compact form
     mutable std::unique_ptr<LastRead[]> m_lastRead; // per column, made on the first text read
 };
 

@@ -117,13 +117,9 @@ SqliteSession::~SqliteSession()
 
 void SqliteSession::applySessionSettings()
 {
-    endReadSnapshot();
-    m_cache.clear();
-    m_wal.reset();
     sqlite3_busy_handler(m_handle, &SqliteSession::onBusy, this);
     // Errors carry their extended code; fail() reports the primary one.
     sqlite3_extended_result_codes(m_handle, 1);
-    m_cacheSized = false;
 }
 
 // The library's default page cache (2 MB) is smaller than a lock table of ten thousand rows:

@@ -68,8 +68,8 @@ private:
         bool reads = false;
     };
 
-    // The one place where the opened handle gets its settings (busy wait, result codes); the
-    // statement cache starts empty there.
+    // The one place where the opened handle gets its settings (busy wait, result codes). The
+    // handle is opened once per session, so nothing that a session keeps needs resetting here.
     void applySessionSettings();
     void sizePageCache();
     // Waits for another connection's lock in short sleeps, up to the busy time, and gives up at

@@ -69,7 +69,6 @@ public:
     void clear() { m_entries.clear(); }
 
     std::size_t size() const { return m_entries.size(); }
-    std::size_t capacity() const { return m_capacity; }
     // How often a statement was found, and how many were added, since the session began.
     std::uint64_t hits() const { return m_hits; }
     std::uint64_t prepared() const { return m_prepared; }

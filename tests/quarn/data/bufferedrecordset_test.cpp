@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 using platform::Variant;
@@ -25,9 +26,9 @@ std::int32_t errorOf(const std::function<void()> &f)
 platform::ComPtr<BufferedRecordset> twoRows()
 {
     auto rs = BufferedRecordset::open({QStringLiteral("Computer"), QStringLiteral("XMMC")});
-    for (const Variant &v : {Variant(QStringLiteral("PC1")), Variant(QStringLiteral("P1")),
-                             Variant(QStringLiteral("PC2")), Variant::null()})
-        rs->append(v);
+    for (const char *text : {"PC1", "P1", "PC2"})
+        EXPECT_TRUE(rs->appendText(text, qsizetype(std::strlen(text))));
+    rs->appendNull();
     return rs;
 }
 } // namespace
@@ -116,7 +117,7 @@ TEST(BufferedRecordset, KeepsEveryKindOfCellExactlyAcrossBlocks)
     const auto rs = BufferedRecordset::open(
         {QStringLiteral("n"), QStringLiteral("i"), QStringLiteral("r"), QStringLiteral("b"), QStringLiteral("a"),
          QStringLiteral("u"), QStringLiteral("e"), QStringLiteral("d"), QStringLiteral("t"), QStringLiteral("x"),
-         QStringLiteral("y"), QStringLiteral("o")});
+         QStringLiteral("y")});
     const int rows = 3000;
     for (int row = 0; row < rows; ++row) {
         rs->appendNull();
@@ -133,7 +134,6 @@ TEST(BufferedRecordset, KeepsEveryKindOfCellExactlyAcrossBlocks)
         else
             rs->appendBinary(blob.constData(), blob.size());
         rs->appendBinary(nullptr, 0);
-        rs->append(Variant()); // Empty has no compact form
     }
     ASSERT_EQ(rs->rowCount(), std::size_t(rows));
     const auto date = platform::DateTime::parse(QStringLiteral("2024-02-29 08:15:00"));
@@ -152,7 +152,6 @@ TEST(BufferedRecordset, KeepsEveryKindOfCellExactlyAcrossBlocks)
         EXPECT_EQ(rs->field(8), Variant(QStringLiteral("infinity")));
         EXPECT_EQ(rs->field(9), row == 1500 ? Variant(QString::fromLatin1(longText)) : Variant(blob)) << row;
         EXPECT_EQ(rs->field(10), Variant(QByteArray()));
-        EXPECT_TRUE(rs->field(11).isEmpty());
     }
     EXPECT_TRUE(rs->eof());
 }
