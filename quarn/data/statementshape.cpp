@@ -262,158 +262,228 @@ std::optional<StatementShape> shapeOf(QStringView sql, Engine engine)
     return shape;
 }
 
-bool shapeInto(QStringView sql, Engine engine, StatementShape &shape)
+namespace {
+// Reads a statement token by token, left to right, and keeps the literals that may be lifted.
+// Each kind of token has a step of its own; a step returns false when the statement is one the
+// shaper is not sure of.
+class Shaper
 {
-    const char16_t *const s = sql.utf16();
-    const qsizetype n = sql.size();
-    qsizetype p = 0;
-    const auto skipNameParts = [&] {
+public:
+    explicit Shaper(QStringView sql) : s(sql.utf16()), n(sql.size()) {}
+
+    // Reads the whole statement; false when it is not shaped.
+    bool read()
+    {
+        if (!readSelect())
+            return false;
+        while (p < n)
+            if (!readToken())
+                return false;
+        completePending(); // the end completes a waiting literal's operand
+        return true;
+    }
+
+    const char16_t *text() const { return s; }
+    qsizetype size() const { return n; }
+    const QVarLengthArray<Lift, 8> &lifts() const { return m_lifts; }
+
+private:
+    // Where the tokens read so far stand towards a literal that may be lifted: a name, then one
+    // of the comparisons, then the literal.
+    enum class Stage : std::uint8_t { None, Name, Comparison };
+
+    void skipNameParts()
+    {
         while (p < n && isNamePart(s[p]))
             ++p;
-    };
+    }
 
-    while (p < n && classOf(s[p]) == Class::Blank)
-        ++p;
-    if (p >= n || classOf(s[p]) != Class::NameStart)
-        return false;
-    qsizetype from = p;
-    skipNameParts();
-    if (p - from != 6 || !isWord(s + from, u"select"))
-        return false;
+    // Leading blanks, then the word SELECT, which stands where a name could, as a keyword.
+    bool readSelect()
+    {
+        while (p < n && classOf(s[p]) == Class::Blank)
+            ++p;
+        if (p >= n || classOf(s[p]) != Class::NameStart)
+            return false;
+        const qsizetype from = p;
+        skipNameParts();
+        if (p - from != 6 || !isWord(s + from, u"select"))
+            return false;
+        setName(from, p, true);
+        return true;
+    }
 
-    // Where the tokens read so far stand towards a literal that may be lifted: a name (its
-    // characters [nameFrom, nameTo)), then one of the comparisons, then the literal. The
-    // leading SELECT stands where a name could, as a keyword.
-    enum class Stage : std::uint8_t { None, Name, Comparison } stage = Stage::Name;
-    bool nameIsWord = true; // a plain word, which may be a keyword, not a quoted name
-    qsizetype nameFrom = from, nameTo = p;
-    bool withMinus = false; // the comparison is followed by the minus of a negative number
-    bool afterText = false; // the token before is a quoted text
-
-    QVarLengthArray<Lift, 8> lifts;
-    Lift pending; // a literal that may be lifted, waiting for the token after it to decide
-    bool hasPending = false;
-    // A literal right of a comparison whose left side is a name.
-    const auto mayLift = [&] {
-        return stage == Stage::Comparison && (!nameIsWord || !isKeywordOperand(s + nameFrom, nameTo - nameFrom));
-    };
-
-    while (p < n) {
+    bool readToken()
+    {
         if (s[p] == u' ') { // the common blank, without the dispatch below
             ++p;
-            continue;
+            return true;
         }
-        from = p;
-        const char16_t c = s[p];
-        switch (classOf(c)) {
-        case Class::Blank:
-            ++p;
-            continue;
-        case Class::NameStart: {
-            skipNameParts();
-            const qsizetype size = p - from;
-            if (size == 4 && isWord(s + from, u"into"))
-                return false; // SELECT ... INTO makes a table
-            // After a waiting literal, a clause keyword completes its operand.
-            if (hasPending && isClauseKeyword(s + from, size))
-                lifts.append(pending);
-            hasPending = false;
-            stage = Stage::Name;
-            nameIsWord = true;
-            nameFrom = from;
-            nameTo = p;
-            afterText = false;
-            continue;
-        }
-        case Class::Quote: {
-            // A quote right after a name character or "&" is a prefixed literal (E'', X'', N'',
-            // U&''), read differently by each engine.
-            if (p > 0 && (isNamePart(s[p - 1]) || s[p - 1] == u'&'))
-                return false;
-            qsizetype quotesDoubled = 0;
-            p = quotedEnd(s, n, p, quotesDoubled);
-            if (p < 0)
-                return false; // unterminated
-            hasPending = false;
-            if (c == u'"') {
-                stage = Stage::Name;
-                nameIsWord = false;
-                afterText = false;
-                continue;
-            }
-            // PostgreSQL joins two quoted texts separated by a line break into one.
-            if (afterText)
-                return false;
-            if (mayLift()) {
-                pending = {from, p, StatementShape::Kind::Text, 0, quotesDoubled};
-                hasPending = true;
-            }
-            stage = Stage::None;
-            afterText = true;
-            continue;
-        }
-        case Class::Digit: {
-            // Digits alone are a whole number; digits running on into a point, a letter or an
-            // underscore (1.5, 1e3, 0x1F, 1_000, 12abc) are something left as written.
-            while (p < n && isDigit(s[p]))
-                ++p;
-            bool whole = true;
-            if (p < n && (isNamePart(s[p]) || s[p] == u'.')) {
-                while (p < n && (isNamePart(s[p]) || s[p] == u'.'))
-                    ++p;
-                whole = false;
-            }
-            hasPending = false;
-            if (whole && mayLift()) {
-                if (const auto v = wholeValue(s + from, p - from, withMinus)) {
-                    pending = {withMinus ? from - 1 : from, p, kindOf(*v), *v, 0};
-                    hasPending = true;
-                }
-            }
-            stage = Stage::None;
-            afterText = false;
-            continue;
-        }
-        case Class::Operator: {
-            while (p < n && classOf(s[p]) == Class::Operator)
-                ++p;
-            const char16_t *run = s + from;
-            const qsizetype size = p - from;
-            for (qsizetype i = 0; i + 1 < size; ++i)
-                if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
-                    return false; // a comment
-            hasPending = false;
-            // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of
-            // ~!@#%^&|`? (which would keep the minus in the operator, so "!=-" is never split).
-            // The minus is the sign of the number that follows.
-            withMinus = size >= 2 && run[size - 1] == u'-' && isComparison(run, size - 1) && p < n && isDigit(s[p]);
-            stage = stage == Stage::Name && (withMinus || isComparison(run, size)) ? Stage::Comparison : Stage::None;
-            afterText = false;
-            continue;
-        }
+        switch (classOf(s[p])) {
+        case Class::Blank: ++p; return true;
+        case Class::NameStart: return readWord();
+        case Class::Quote: return readQuoted();
+        case Class::Digit: readNumber(); return true;
+        case Class::Operator: return readOperator();
         case Class::Close:
         case Class::Comma:
             // A closing parenthesis or a comma completes a waiting literal's operand.
             ++p;
-            if (hasPending)
-                lifts.append(pending);
-            hasPending = false;
-            stage = Stage::None;
-            afterText = false;
-            continue;
+            completePending();
+            setOther();
+            return true;
         case Class::Open:
         case Class::Dot:
             ++p;
-            hasPending = false;
-            stage = Stage::None;
-            afterText = false;
-            continue;
+            m_hasPending = false;
+            setOther();
+            return true;
         case Class::Refused: return false; // ; ? $ : @ # [ ] ` \ control characters...
         }
+        return false;
     }
-    if (hasPending)
-        lifts.append(pending); // so does the end
-    assemble(s, n, lifts, engine, shape);
+
+    bool readWord()
+    {
+        const qsizetype from = p;
+        skipNameParts();
+        const qsizetype size = p - from;
+        if (size == 4 && isWord(s + from, u"into"))
+            return false; // SELECT ... INTO makes a table
+        // After a waiting literal, a clause keyword completes its operand.
+        if (isClauseKeyword(s + from, size))
+            completePending();
+        m_hasPending = false;
+        setName(from, p, true);
+        return true;
+    }
+
+    bool readQuoted()
+    {
+        const qsizetype from = p;
+        const char16_t quote = s[p];
+        // A quote right after a name character or "&" is a prefixed literal (E'', X'', N'',
+        // U&''), read differently by each engine.
+        if (p > 0 && (isNamePart(s[p - 1]) || s[p - 1] == u'&'))
+            return false;
+        qsizetype quotesDoubled = 0;
+        p = quotedEnd(s, n, p, quotesDoubled);
+        if (p < 0)
+            return false; // unterminated
+        m_hasPending = false;
+        if (quote == u'"') {
+            setName(from, p, false);
+            return true;
+        }
+        // PostgreSQL joins two quoted texts separated by a line break into one.
+        if (m_afterText)
+            return false;
+        if (mayLift())
+            waitWith({from, p, StatementShape::Kind::Text, 0, quotesDoubled});
+        setOther();
+        m_afterText = true;
+        return true;
+    }
+
+    // Digits alone are a whole number; digits running on into a point, a letter or an underscore
+    // (1.5, 1e3, 0x1F, 1_000, 12abc) are something left as written.
+    void readNumber()
+    {
+        const qsizetype from = p;
+        while (p < n && isDigit(s[p]))
+            ++p;
+        bool whole = true;
+        while (p < n && (isNamePart(s[p]) || s[p] == u'.')) {
+            ++p;
+            whole = false;
+        }
+        m_hasPending = false;
+        if (whole && mayLift())
+            if (const auto v = wholeValue(s + from, p - from, m_withMinus))
+                waitWith({m_withMinus ? from - 1 : from, p, kindOf(*v), *v, 0});
+        setOther();
+    }
+
+    bool readOperator()
+    {
+        const qsizetype from = p;
+        while (p < n && classOf(s[p]) == Class::Operator)
+            ++p;
+        const char16_t *run = s + from;
+        const qsizetype size = p - from;
+        for (qsizetype i = 0; i + 1 < size; ++i)
+            if ((run[i] == u'-' && run[i + 1] == u'-') || (run[i] == u'/' && run[i + 1] == u'*'))
+                return false; // a comment
+        m_hasPending = false;
+        // "=-5": SQLite reads "=" and "-"; PostgreSQL too, as the run has none of ~!@#%^&|`?
+        // (which would keep the minus in the operator, so "!=-" is never split). The minus is
+        // the sign of the number that follows.
+        const bool withMinus = size >= 2 && run[size - 1] == u'-' && isComparison(run, size - 1) && p < n && isDigit(s[p]);
+        const bool comparison = m_stage == Stage::Name && (withMinus || isComparison(run, size));
+        setOther();
+        m_withMinus = withMinus;
+        if (comparison)
+            m_stage = Stage::Comparison;
+        return true;
+    }
+
+    // A literal right of a comparison whose left side is a name (not a keyword: with one, the
+    // other side's type may come from the literal itself, so a placeholder could read otherwise).
+    bool mayLift() const
+    {
+        return m_stage == Stage::Comparison && (!m_nameIsWord || !isKeywordOperand(s + m_nameFrom, m_nameTo - m_nameFrom));
+    }
+
+    // The literal waits for the token after it to decide whether its operand is complete.
+    void waitWith(const Lift &lift)
+    {
+        m_pending = lift;
+        m_hasPending = true;
+    }
+    void completePending()
+    {
+        if (m_hasPending)
+            m_lifts.append(m_pending);
+        m_hasPending = false;
+    }
+
+    void setName(qsizetype from, qsizetype to, bool isWord)
+    {
+        m_stage = Stage::Name;
+        m_nameIsWord = isWord;
+        m_nameFrom = from;
+        m_nameTo = to;
+        m_afterText = false;
+        m_withMinus = false;
+    }
+    void setOther()
+    {
+        m_stage = Stage::None;
+        m_afterText = false;
+        m_withMinus = false;
+    }
+
+    const char16_t *const s;
+    const qsizetype n;
+    qsizetype p = 0;
+
+    Stage m_stage = Stage::None;
+    bool m_nameIsWord = true;      // the name is a plain word, which may be a keyword, not a quoted name
+    qsizetype m_nameFrom = 0, m_nameTo = 0;
+    bool m_withMinus = false;      // the comparison is followed by the minus of a negative number
+    bool m_afterText = false;      // the token before is a quoted text
+    QVarLengthArray<Lift, 8> m_lifts;
+    Lift m_pending;
+    bool m_hasPending = false;
+};
+} // namespace
+
+bool shapeInto(QStringView sql, Engine engine, StatementShape &shape)
+{
+    Shaper shaper(sql);
+    if (!shaper.read())
+        return false;
+    assemble(shaper.text(), shaper.size(), shaper.lifts(), engine, shape);
     return true;
 }
 
@@ -429,7 +499,14 @@ bool reshapeInto(QStringView sql, QStringView shaped, StatementShape &shape)
     const char16_t *const o = shaped.utf16();
     const qsizetype n = sql.size(), m = shaped.size();
     const qsizetype shorter = std::min(n, m);
-    qsizetype first = 0; // the first character that differs, found four at a time
+    // The first character that differs. A module's next lookup is its last one with another
+    // value near the end, so nearly the whole text is equal and is compared here, four UTF-16
+    // characters as one 64-bit word: two words are equal exactly when their four characters are,
+    // so a block that compares equal needs no look at its characters, and in the first block that
+    // does not, the loop after this one finds which character differs. memcpy reads the words
+    // because a QString's characters need not be aligned to eight bytes; compilers make one load
+    // of each.
+    qsizetype first = 0;
     for (std::uint64_t a, b; first + 4 <= shorter; first += 4) {
         std::memcpy(&a, s + first, 8);
         std::memcpy(&b, o + first, 8);
