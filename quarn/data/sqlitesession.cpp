@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,20 @@ void appendCell(BufferedRecordset &rows, sqlite3_stmt *stmt, int column, bool da
     const int size = sqlite3_value_bytes(value);
     if (!(dateTime ? rows.appendDateTimeText(text, size) : rows.appendText(text, size)))
         raiseInvalidUtf8(sqlite3_column_name(stmt, column), source);
+}
+
+// SQLite names a result column without an alias by the text of its expression as written
+// ("count(i = 7)"). A shape's text has "?" where each lifted literal stood, so a name that takes
+// in a literal would read "count(i = ?)", and a caller asking for the column by the name of the
+// text it ran would not find it. Such a statement runs as written. A name with "?" for another
+// reason (a quoted text in the expression, an odd column name) runs as written too, which costs
+// only speed.
+bool namedByPlaceholder(sqlite3_stmt *stmt)
+{
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+        if (const char *name = sqlite3_column_name(stmt, c); name && std::strchr(name, '?'))
+            return true;
+    return false;
 }
 
 // The library's process-wide settings, which it takes only before its first use. Nothing here
@@ -369,7 +384,7 @@ std::optional<StatementResult> SqliteSession::runShaped(const StatementShape &sh
         }
         sqlite3_stmt *stmt = fresh.stmt.get();
         fresh.reads = sqlite3_stmt_readonly(stmt) && sqlite3_column_count(stmt) > 0
-            && sqlite3_bind_parameter_count(stmt) == shape.values.size();
+            && sqlite3_bind_parameter_count(stmt) == shape.values.size() && !namedByPlaceholder(stmt);
         fresh.columns = columnsOf(stmt, true);
         fresh.reprepares = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
         entry = &m_cache.add(shape.key, std::move(fresh));
