@@ -4,6 +4,7 @@
 #include "endofturn.h"
 #include "errorcodes.h"
 #include "failuretexts.h"
+#include "pgcatalogcheck.h"
 #include "pgparameters.h"
 #include "pgreadahead.h"
 #include "pgstatementtext.h"
@@ -608,21 +609,32 @@ public:
         ++m_queued;
     }
 
-    // Sends what is queued and reads one result per query. Missing results (a lost server)
-    // come back as null entries.
+    // Ends a group of queries: outside a transaction the server runs each group as a transaction
+    // of its own, and a failure in one skips the rest of that group only. Nothing is read yet.
+    void endGroup()
+    {
+        if (PQpipelineSync(m_conn) != 1)
+            m_failedToSend = true;
+        ++m_groups;
+    }
+
+    // Ends the last group, sends what is queued and reads one result per query, in the order
+    // they were queued. Missing results (a lost server) come back as null entries.
     std::vector<PgResult> exchange()
     {
         std::vector<PgResult> results;
         const int expected = std::exchange(m_queued, 0);
-        if (m_failedToSend || PQpipelineSync(m_conn) != 1) {
-            m_failedToSend = false;
+        if (!m_failedToSend)
+            endGroup();
+        const int groups = std::exchange(m_groups, 0);
+        if (std::exchange(m_failedToSend, false)) {
             m_session.m_lost = PQstatus(m_conn) == CONNECTION_BAD;
             results.resize(std::size_t(expected));
             return results;
         }
         m_session.flush();
-        int nulls = 0;
-        for (;;) {
+        int nulls = 0, syncs = 0;
+        while (syncs < groups) {
             PgResult r = m_session.nextResult();
             if (!r) {
                 // One null ends each query's results; two in a row: nothing more is coming.
@@ -632,8 +644,9 @@ public:
             }
             nulls = 0;
             if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
-                break;
-            results.push_back(std::move(r));
+                ++syncs;
+            else
+                results.push_back(std::move(r));
         }
         if (PQstatus(m_conn) == CONNECTION_BAD)
             m_session.m_lost = true;
@@ -645,6 +658,7 @@ private:
     PgSession &m_session;
     PGconn *m_conn;
     int m_queued = 0;
+    int m_groups = 0;
     bool m_failedToSend = false;
 };
 
@@ -736,6 +750,54 @@ bool endedWaiting(const PGresult *r)
 }
 } // namespace
 
+namespace {
+bool succeeded(const PGresult *r)
+{
+    const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Takes the names whose deallocation the server confirmed off `unneeded`: done, or the server has
+// no such statement (a module's "deallocate all"); either way it holds it no more. Any other answer
+// leaves the name for the next exchange. A lost connection took all of them.
+void confirmDeallocated(QByteArrayList &unneeded, const QByteArrayList &sent, const std::vector<PgResult> &results,
+                        bool lost)
+{
+    if (lost) {
+        unneeded.clear();
+        return;
+    }
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        if (succeeded(results[std::size_t(i)].get()) || std::strcmp(stateOf(results[std::size_t(i)].get()), "26000") == 0)
+            unneeded.removeOne(sent[i]);
+}
+} // namespace
+
+void PgSession::assignCheckValues(const QByteArray &epoch, const QByteArray &names)
+{
+    m_checkValues.assign({QString::fromUtf8(epoch), QString::fromUtf8(names)}, m_source);
+}
+
+bool PgSession::stillReadsAsWritten(Cached &entry, const pgcatalog::Answer &check)
+{
+    if (!check.ran)
+        return false;
+    if (check.epoch != entry.epoch) {
+        if (check.fingerprint.isEmpty() || check.fingerprint != entry.fingerprint)
+            return false;
+        entry.epoch = check.epoch; // other commits, nothing this statement reads
+    }
+    entry.checkedInSnapshot = m_snapshotNumber;
+    return true;
+}
+
+// A statement prepared on the server keeps the parameter types the server inferred at the
+// prepare, and the server reads it again with those types after any change to the tables it
+// names: `where k = $1` prepared while k was an integer compares with an integer ever after,
+// where the text as written would read '1' as text. So the answer of a cached statement counts
+// only when the catalog check run right after it (see pgcatalogcheck.h) shows the catalog as it
+// was at the prepare; otherwise the statement is prepared afresh and run again, at the cost of
+// one round trip and one parse, once per change.
 std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
 {
     dropAhead();
@@ -748,42 +810,67 @@ std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
     begin(shape.text);
     Cached *entry = m_cache.find(shape.key);
     const bool opens = opensSnapshot();
-    if (!entry)
+    if (!entry || !m_checkPrepared) {
+        if (entry) {
+            m_unneeded.append(entry->name);
+            m_cache.remove(shape.key);
+        }
         return firstUse(shape, opens);
+    }
     PgParameters &p = m_shapeValues;
     assignShapeParameters(p, shape, m_source);
-    PgResult r;
-    if (opens) {
-        std::vector<PgResult> results;
-        {
-            Pipeline pipeline(*this);
+    assignCheckValues(entry->epoch, entry->names);
+    std::vector<PgResult> results;
+    {
+        Pipeline pipeline(*this);
+        if (opens)
             pipeline.send(kBeginSnapshot);
-            pipeline.sendPrepared(entry->name, p);
-            results = pipeline.exchange();
-        }
-        if (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK) {
-            afterFailedRead();
-            fail(results[0].get());
-        }
-        r = std::move(results[1]);
-    } else {
-        r = execPrepared(entry->name, p);
+        pipeline.sendPrepared(entry->name, p);
+        // A group of its own: outside a transaction the check runs also after the statement
+        // failed, and tells whether the failure is the statement's own.
+        pipeline.endGroup();
+        pipeline.sendPrepared(pgcatalog::kName, m_checkValues);
+        results = pipeline.exchange();
     }
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        if (statementOutOfDate(r.get()) && PQstatus(m_conn.get()) == CONNECTION_OK) {
+    if (opens && (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK)) {
+        afterFailedRead();
+        fail(results[0].get());
+    }
+    const std::size_t first = opens ? 1 : 0;
+    const pg_result *r = results[first].get();
+    const pg_result *checked = results[first + 1].get();
+    if (std::strcmp(stateOf(checked), "26000") == 0)
+        m_checkPrepared = false; // a module deallocated it
+    if (m_lost || PQstatus(m_conn.get()) == CONNECTION_BAD) {
+        afterFailedRead();
+        fail(succeeded(r) ? checked : r);
+    }
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        if (statementOutOfDate(r)) {
             afterFailedRead();
             if (PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE) {
                 forgetStatements(true);
                 return std::nullopt;
             }
         }
-        if (m_snapshotOpen && wouldWrite(r.get())) {
+        if (m_snapshotOpen && wouldWrite(r)) {
             afterFailedRead();
             return std::nullopt;
         }
     }
+    if (!stillReadsAsWritten(*entry, pgcatalog::answerOf(checked))) {
+        m_unneeded.append(entry->name);
+        m_cache.remove(shape.key);
+        if (!succeeded(r)) {
+            // Inside the snapshot the failure aborted it before the check could run: whether it
+            // is the statement's own, the text as written tells.
+            afterFailedRead();
+            return std::nullopt;
+        }
+        return firstUse(shape, false);
+    }
     try {
-        return resultOf(r.get(), entry);
+        return resultOf(r, entry);
     } catch (...) {
         afterFailedRead();
         throw;
@@ -791,52 +878,120 @@ std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
 }
 
 // The statement is parsed and run in one exchange with the server, so that its first use costs
-// no round trip more than running it as written.
+// no round trip more than running it as written. Statements let go of are deallocated first, in
+// the same exchange and outside any transaction (a failing one would abort it), so that the
+// server holds no more of them than the cache.
 std::optional<StatementResult> PgSession::firstUse(const StatementShape &shape, bool opensSnapshot)
 {
     PgParameters &p = m_shapeValues;
     assignShapeParameters(p, shape, m_source);
     const QByteArray name = "quarn_s" + QByteArray::number(++m_statementNumber);
-    const QByteArrayList unneeded = std::exchange(m_unneeded, {});
+    Cached *entry = &m_cache.add(shape.key, Cached{name, {}, {}, pgcatalog::namesOf(shape.text), {}, {}, 0},
+                                 [this](Cached &evicted) { m_unneeded.append(evicted.name); });
+    assignCheckValues({}, entry->names); // no epoch: the fingerprint is always made
+    const bool idle = PQtransactionStatus(m_conn.get()) == PQTRANS_IDLE;
+    const QByteArrayList unneeded = idle ? m_unneeded : QByteArrayList();
+    const bool prepareCheck = !m_checkPrepared;
     std::vector<PgResult> results;
     {
         Pipeline pipeline(*this);
+        for (const QByteArray &old : unneeded) {
+            pipeline.send("deallocate " + old);
+            pipeline.endGroup();
+        }
         if (opensSnapshot)
             pipeline.send(kBeginSnapshot);
+        if (prepareCheck)
+            pipeline.prepare(pgcatalog::kName, pgcatalog::kQuery, m_checkValues);
+        pipeline.sendPrepared(pgcatalog::kName, m_checkValues);
         pipeline.prepare(name, shape.text.toUtf8(), p);
         pipeline.sendPrepared(name, p);
-        // After the execution: a failure here spoils nothing that follows in the exchange.
-        for (const QByteArray &old : unneeded)
-            pipeline.send("deallocate " + old);
+        pipeline.endGroup();
+        pipeline.sendPrepared(pgcatalog::kName, m_checkValues);
         results = pipeline.exchange();
     }
-    const std::size_t first = opensSnapshot ? 1 : 0;
-    if (opensSnapshot && (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK)) {
-        afterFailedRead();
-        fail(results[0].get());
+    const bool lost = m_lost || PQstatus(m_conn.get()) == CONNECTION_BAD;
+    confirmDeallocated(m_unneeded, unneeded, results, lost);
+    auto at = results.begin() + unneeded.size();
+    if (opensSnapshot) {
+        const pg_result *begun = (at++)->get();
+        if (!begun || PQresultStatus(begun) != PGRES_COMMAND_OK) {
+            m_cache.remove(shape.key);
+            afterFailedRead();
+            fail(begun);
+        }
     }
-    const pg_result *prepared = results[first].get();
+    if (prepareCheck) {
+        const pg_result *made = (at++)->get();
+        // Prepared already, or a server too old for the check: without it nothing would show a
+        // schema change, so this session then runs every statement as written.
+        m_checkPrepared = succeeded(made) || std::strcmp(stateOf(made), "42P05") == 0;
+        if (!lost && !m_checkPrepared && made && PQresultStatus(made) == PGRES_FATAL_ERROR && !endedWaiting(made))
+            m_options.cacheStatements = false;
+    }
+    const pg_result *checkedBefore = (at++)->get();
+    const pg_result *prepared = (at++)->get();
+    const pg_result *executed = (at++)->get();
+    const pgcatalog::Answer before = pgcatalog::answerOf(checkedBefore);
+    const pgcatalog::Answer after = pgcatalog::answerOf((at++)->get());
+    if (std::strcmp(stateOf(checkedBefore), "26000") == 0)
+        m_checkPrepared = false; // a module deallocated it
+
     if (!prepared || PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+        m_cache.remove(shape.key);
         afterFailedRead();
         // Nothing ran. Written out, the statement gives its own error; but once the server is
         // gone nothing is sent again, nor after a wait that ran past its bound or was cancelled
         // (the tables are locked while the statement is prepared): the text would wait again.
-        if (m_lost || PQstatus(m_conn.get()) == CONNECTION_BAD || endedWaiting(prepared))
+        if (lost || endedWaiting(prepared))
             fail(prepared);
         return std::nullopt;
     }
-    Cached &entry = m_cache.add(shape.key, Cached{name, {}, {}},
-                                [this](Cached &evicted) { m_unneeded.append(evicted.name); });
-    const pg_result *executed = results[first + 1].get();
+    // The statement was read as the catalog stood between the two checks: it is kept when what
+    // it reads did not change in between. Its epoch is kept only when nothing at all committed in
+    // between; otherwise its next check compares fingerprints.
+    if (before.fingerprint.isEmpty() || before.fingerprint != after.fingerprint) {
+        m_cache.remove(shape.key);
+        m_unneeded.append(name);
+        entry = nullptr;
+    } else {
+        entry->fingerprint = after.fingerprint;
+        if (before.epoch == after.epoch)
+            entry->epoch = after.epoch;
+        entry->checkedInSnapshot = m_snapshotNumber;
+    }
     if (m_snapshotOpen && wouldWrite(executed)) {
         afterFailedRead();
         return std::nullopt;
     }
     try {
-        return resultOf(executed, &entry);
+        return resultOf(executed, entry);
     } catch (...) {
         afterFailedRead();
         throw;
+    }
+}
+
+// Deallocates the statements let go of while a transaction was open. Never raises.
+void PgSession::deallocateUnneeded()
+{
+    if (m_unneeded.isEmpty() || m_lost || !m_conn || PQstatus(m_conn.get()) != CONNECTION_OK
+        || PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
+        return;
+    const QByteArrayList unneeded = m_unneeded;
+    try {
+        std::vector<PgResult> results;
+        {
+            Pipeline pipeline(*this);
+            for (const QByteArray &old : unneeded) {
+                pipeline.send("deallocate " + old);
+                pipeline.endGroup();
+            }
+            results = pipeline.exchange();
+        }
+        confirmDeallocated(m_unneeded, unneeded, results, m_lost || PQstatus(m_conn.get()) == CONNECTION_BAD);
+    } catch (const platform::Error &) {
+        m_lost = true;
     }
 }
 
@@ -852,6 +1007,7 @@ bool PgSession::opensSnapshot()
     if (!m_endOfTurn->arm())
         return false; // no event loop here to end it
     m_snapshotOpen = true;
+    ++m_snapshotNumber;
     return true;
 }
 
@@ -881,6 +1037,7 @@ void PgSession::endReadSnapshot()
                 m_lost = true;
         }
     }
+    deallocateUnneeded();
 }
 
 void PgSession::ranShaped(const QString &sql, const StatementShape &shape, const StatementResult &result)
@@ -901,8 +1058,10 @@ void PgSession::sendAhead()
     std::size_t sent = 0;
     while (sent < m_batch && m_prediction.next(m_guessText, m_guessShape)) {
         // Only statements prepared already: a failing prepare would abort the snapshot.
+        // and only those whose catalog check ran in this snapshot, which then holds for all its
+        // reads (see stillReadsAsWritten()).
         Cached *entry = m_cache.find(m_guessShape.key);
-        if (!entry) {
+        if (!entry || entry->checkedInSnapshot != m_snapshotNumber) {
             m_prediction.putBack();
             break;
         }
@@ -1009,8 +1168,10 @@ void PgSession::forgetStatements(bool serverHasThem)
         if (serverHasThem)
             m_unneeded.append(entry.name);
     });
-    if (!serverHasThem)
+    if (!serverHasThem) {
         m_unneeded.clear();
+        m_checkPrepared = false;
+    }
 }
 
 StatementCacheCounts PgSession::statementCacheCounts() const

@@ -6,6 +6,7 @@
 #include "enginesession.h"
 #include "lookupprediction.h"
 #include "pghandles.h"
+#include "pgcatalogcheck.h"
 #include "pgparameters.h"
 #include "statementcache.h"
 #include "statementcanceller.h"
@@ -106,12 +107,18 @@ private:
     class Pipeline;
     class ReadAhead;
     // A statement prepared on the server, and the columns its results have (fixed: the server
-    // refuses to run it once they would change).
+    // refuses to run it once they would change); and what the catalog check answered when it
+    // last showed the statement as its text reads (see pgcatalogcheck.h): the names it is given,
+    // the epoch (empty: compare fingerprints), the fingerprint, and the read snapshot it ran in.
     struct Cached
     {
         QByteArray name;
         std::shared_ptr<const ColumnNames> columns;
         std::vector<unsigned int> types;
+        QByteArray names;
+        QByteArray epoch;
+        QByteArray fingerprint;
+        std::uint64_t checkedInSnapshot = 0;
     };
 
     StatementResult resultOf(const pg_result *result, Cached *cached = nullptr);
@@ -120,6 +127,13 @@ private:
     // Lets go of every cached statement; those the server still holds are deallocated with the
     // next first use.
     void forgetStatements(bool serverHasThem);
+    void deallocateUnneeded();
+    void assignCheckValues(const QByteArray &epoch, const QByteArray &names);
+    // Whether the catalog check's answer shows `entry` reading as its text would now; notes the
+    // answer in it. The one judgement of every answer from a cached statement: inside a read
+    // snapshot the check tells what holds for the whole snapshot, so what is read ahead in it is
+    // judged by the check of the same statement earlier in that snapshot.
+    bool stillReadsAsWritten(Cached &entry, const pgcatalog::Answer &check);
     // A new handle; null when the server cannot be reached, with the reason in m_connectError.
     // Raises errc::PasswordRequired.
     PgConnection connect();
@@ -186,6 +200,9 @@ private:
     bool m_needsSetup = true; // a fresh connection: switch the setting on and check it
     StatementCache<Cached> m_cache;
     QByteArrayList m_unneeded; // names of statements to deallocate on the server
+    bool m_checkPrepared = false; // the catalog check is prepared on this connection
+    PgParameters m_checkValues;
+    std::uint64_t m_snapshotNumber = 0; // counts the read snapshots begun (0: none)
     std::uint64_t m_statementNumber = 0;
     PgParameters m_shapeValues; // the shaped statement's values, its buffers kept for the next one
 

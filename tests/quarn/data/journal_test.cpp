@@ -428,8 +428,9 @@ TEST_P(Journal, HostStatementWithTheWrongNumberOfValuesIsRefused)
 
 // --- round trips on PostgreSQL ----------------------------------------------------------------
 
-// Counts the waits for the server (each Sync or simple Query the client sends) that `work`
-// causes on `connection`, from libpq's own protocol trace.
+// Counts the waits for the server that `work` causes on `connection`, from libpq's own protocol
+// trace: each run of messages the client sends before it reads again, when the run holds a Sync
+// or a simple Query (several Syncs in one run are one exchange).
 int roundTrips(SqlConnection &connection, const std::function<void()> &work)
 {
     connection.execute(QStringLiteral("select 1"), Text); // connected and set up before counting
@@ -450,11 +451,16 @@ int roundTrips(SqlConnection &connection, const std::function<void()> &work)
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     int waits = 0;
+    bool counted = false; // the current run of sent messages is counted
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
+        if (fields.contains("B"))
+            counted = false;
         const qsizetype from = fields.indexOf("F");
-        if (from >= 0 && from + 2 < fields.size() && (fields[from + 2] == "Sync" || fields[from + 2] == "Query"))
+        if (!counted && from >= 0 && from + 2 < fields.size() && (fields[from + 2] == "Sync" || fields[from + 2] == "Query")) {
             ++waits;
+            counted = true;
+        }
     }
     return waits;
 }

@@ -217,3 +217,138 @@ TEST_P(StatementCache, SurvivesStatementsDiscardedOnTheServer)
     EXPECT_EQ(shown(outcomeOf(*cached->connection(), lookup)), shown(before));
     EXPECT_EQ(cached->sqlConnection()->statementCacheCounts().size, 1u);
 }
+
+namespace {
+// One change another session makes to the schema while a statement is cached.
+struct SchemaChange
+{
+    const char *what;
+    QStringList before; // run first, as written, on both connections
+    QString statement;  // the module's statement, cached before the change
+    QStringList change; // run on the other connection
+};
+} // namespace
+
+// A statement prepared before another session changed the schema gives, from the first time it
+// runs after the change, what its text gives as written (PostgreSQL keeps a prepared statement's
+// parameter types; it would compare with the types the columns had).
+TEST_P(StatementCache, GivesWhatTheTextGivesFromTheFirstStatementAfterASchemaChange)
+{
+    if (sqlite())
+        GTEST_SKIP() << "SQLite binds values without a type of their own and prepares again after any change";
+    const std::vector<SchemaChange> cases = {
+        {"timestamp column made a date",
+         {QStringLiteral("create table a1 (k timestamp, v integer)"),
+          QStringLiteral("insert into a1 values ('2020-01-01 00:00', 1)")},
+         QStringLiteral("select v from a1 where k >= '2020-01-01 10:00'"),
+         {QStringLiteral("alter table a1 alter column k type date")}},
+        {"integer column made text",
+         {QStringLiteral("create table a2 (k integer, v integer)"),
+          QStringLiteral("insert into a2 select 1, g from generate_series(1, 5) g")},
+         QStringLiteral("select v from a2 where k = '1' order by v"),
+         {QStringLiteral("alter table a2 alter column k type text")}},
+        {"text key made char(8)",
+         {QStringLiteral("create table op (id text, name text)"),
+          QStringLiteral("insert into op values ('A01', '张三')")},
+         QStringLiteral("select name from op where id='A01 '"),
+         {QStringLiteral("alter table op alter column id type char(8)")}},
+        {"table made in a schema earlier on the search path",
+         {QStringLiteral("create schema early"), QStringLiteral("create table a3 (k integer, v text)"),
+          QStringLiteral("insert into a3 values (1, 'public')"), QStringLiteral("set search_path to early, public")},
+         QStringLiteral("select v from a3 where k = 1"),
+         {QStringLiteral("create table early.a3 (k text, v text)"),
+          QStringLiteral("insert into early.a3 values ('1', 'early')")}},
+    };
+    for (const SchemaChange &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &sql : c.before) {
+            exec(sql);
+            if (sql.startsWith(QLatin1String("set ")))
+                cached->connection()->execute(sql, Text);
+        }
+        const Outcome old = outcomeOf(*written->connection(), c.statement);
+        for (int use = 0; use < 2; ++use)
+            ASSERT_EQ(shown(outcomeOf(*cached->connection(), c.statement)), shown(old));
+        ASSERT_GE(cached->sqlConnection()->statementCacheCounts().hits, 1u);
+
+        for (const QString &sql : c.change)
+            exec(sql);
+        const Outcome expected = outcomeOf(*written->connection(), c.statement);
+        for (int use = 0; use < 2; ++use) {
+            const Outcome got = outcomeOf(*cached->connection(), c.statement);
+            EXPECT_EQ(shown(got), shown(expected)) << "use " << use;
+            EXPECT_EQ(got.cells, expected.cells) << "use " << use;
+        }
+    }
+}
+
+// A module's own "set search_path" is a change too: the same text then names another table.
+TEST_P(StatementCache, FollowsTheModulesOwnSearchPath)
+{
+    if (sqlite())
+        GTEST_SKIP() << "SQLite has no search path";
+    exec(QStringLiteral("create schema other"));
+    exec(QStringLiteral("create table other.Operator (CZYID integer, CZYMC text)"));
+    exec(QStringLiteral("insert into other.Operator values (12, '另一个')"));
+    const QString lookup = QStringLiteral("select CZYMC from Operator where CZYID='12'");
+    for (int use = 0; use < 2; ++use)
+        EXPECT_EQ(cached->connection()->execute(lookup, Text)->field(0), Variant(QStringLiteral("数字")));
+    for (const auto *connection : {&written, &cached})
+        (*connection)->connection()->execute(QStringLiteral("set search_path to other, public"), Text);
+    const Outcome expected = outcomeOf(*written->connection(), lookup);
+    ASSERT_EQ(expected.cells, std::vector<Variant>{Variant(QStringLiteral("另一个"))});
+    for (int use = 0; use < 2; ++use)
+        EXPECT_EQ(shown(outcomeOf(*cached->connection(), lookup)), shown(expected)) << "use " << use;
+}
+
+// Statements the cache lets go of leave the server too, also when the exchange that carries their
+// deallocation fails: a statement that cannot be prepared, one that fails as it runs.
+TEST_P(StatementCache, KeepsNoMoreStatementsOnTheServerThanItHolds)
+{
+    if (sqlite())
+        GTEST_SKIP() << "SQLite's statements live in the session and go with the cache's entries";
+    const auto run = [&](const QString &sql) { outcomeOf(*cached->connection(), sql); };
+    for (int i = 0; i < 300; ++i) {
+        // A number left of a comparison is not lifted: each of these is a shape of its own.
+        run(QStringLiteral("select CZYMC from Operator where %1 = ID or CZYID='A01'").arg(i));
+        if (i % 3 == 0)
+            run(QStringLiteral("select CZYMC from Operator where CZYID='%1'order by CZYMC").arg(i)); // never prepares
+        if (i % 3 == 1)
+            run(QStringLiteral("select 1/(%1 - %1) from Operator where CZYID='A01'").arg(i)); // fails as it runs
+    }
+    const auto held = cached->connection()->execute(
+        QStringLiteral("select count(*) from pg_prepared_statements where name like 'quarn%'"), Text);
+    const auto kept = cached->sqlConnection()->statementCacheCounts().size;
+    EXPECT_EQ(held->field(0).toText().toLongLong(), std::int64_t(kept) + 1) << "the cache's statements and its catalog check";
+}
+
+// SQLite names a column without an alias by its expression as written: the name has the literal
+// the module wrote, not the placeholder it was shaped to, and the column is found by it.
+TEST_P(StatementCache, NamesExpressionColumnsByTheTextAsWritten)
+{
+    const struct
+    {
+        QString sql, name;
+    } cases[] = {
+        {QStringLiteral("select count(ID = 12) from edustudents"), QStringLiteral("count(ID = 12)")},
+        {QStringLiteral("select name, (select CZYMC from Operator where CZYID='A01') from edustudents where ID=12"),
+         QStringLiteral("(select CZYMC from Operator where CZYID='A01')")},
+        {QStringLiteral("select name as n from edustudents where ID=12"), QStringLiteral("n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        const auto field = [&](host::IDatabaseConnection &connection) -> std::string {
+            try {
+                return connection.execute(c.sql, Text)->field(c.name).toText().toStdString();
+            } catch (const platform::Error &e) {
+                return "error " + std::to_string(e.number());
+            }
+        };
+        const std::string expected = field(*written->connection());
+        if (sqlite()) {
+            EXPECT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
+        }
+        for (int use = 0; use < 2; ++use)
+            EXPECT_EQ(field(*cached->connection()), expected) << "use " << use;
+    }
+}
