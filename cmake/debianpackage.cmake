@@ -10,15 +10,24 @@ set(QUARN_SYSTEM_REGISTRY /etc/xdg/quarn/components.json)
 # Desktop entry, icon and manual page (compressed, as Debian keeps them).
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/quarn.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/quarn.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT runtime)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/quarn.1.in ${CMAKE_BINARY_DIR}/packaging/quarn.1 @ONLY)
+# The manual page is made from the option table that --help shows, with the paths installed here.
+set(QUARN_INSTALLED_DOCS ${QUARN_PACKAGE_PREFIX}/${CMAKE_INSTALL_DATADIR}/doc/quarn)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/quarn.1
+  COMMAND quarn_manual ${PROJECT_VERSION} ${QUARN_INSTALLED_BINARY} ${QUARN_INSTALLED_MODULE} ${QUARN_SYSTEM_REGISTRY}
+          ${QUARN_INSTALLED_DOCS} ${CMAKE_BINARY_DIR}/packaging/quarn.1
+  DEPENDS quarn_manual
+  COMMENT "Writing the manual page"
+  VERBATIM)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz
   COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/quarn.1 > ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/quarn.1
   COMMENT "Compressing the manual page")
-add_custom_target(quarn_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz)
+add_custom_target(quarn_manual_page ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/quarn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 # The user's guide, where Debian users look for it.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quarn COMPONENT runtime)
+# The folder the manual names; a test compares it with the page.
+set(QUARN_MANUAL_PAGE ${CMAKE_BINARY_DIR}/packaging/quarn.1 CACHE INTERNAL "")
 
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/${script}.in ${CMAKE_BINARY_DIR}/packaging/${script} @ONLY

@@ -117,4 +117,13 @@ dpkg-deb --fsys-tarfile "$dev" | tar -xO ./usr/lib/pkgconfig/quarnplatform.pc | 
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quarn.desktop > "$work/quarn.desktop"
 grep -cx 'Exec=quarn' "$work/quarn.desktop" >/dev/null || fail "no menu entry for quarn"
 desktop-file-validate "$work/quarn.desktop" || fail "the menu entry does not validate"
+# The manual page: every option of --help, the module where the package puts it, the exit codes.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/quarn.1.gz | gunzip > "$work/quarn.1"
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$work/quarn.1" > "$work/quarn.man" 2>/dev/null || fail "man cannot show the manual page"
+for option in $("$prefix/bin/quarn" --help | grep -o -- ' --[a-z-]*' | sort -u); do
+  grep -cE -- "^ *(-[a-z], )?${option}\b" "$work/quarn.man" >/dev/null || fail "the manual page has no entry for $option"
+done
+installed_module=$(grep -x '\./usr/lib/.*/VelmorLogonSpy\.so' "$work/deb.files" | sed 's|^\.||')
+grep -cF -- "$installed_module" "$work/quarn.man" >/dev/null || fail "the manual page does not name $installed_module"
+for code in 0 1 2 3; do grep -c -- "^ *$code  " "$work/quarn.man" >/dev/null || fail "the manual page lacks exit code $code"; done
 echo "installcheck: packages $(basename "$deb") and $(basename "$dev") hold what they should"

@@ -77,6 +77,13 @@ QList<Token> tokens(const QString &text)
 }
 } // namespace
 
+bool mayBreakBetween(char32_t before, char32_t after)
+{
+    if (before == u' ' || after == u' ' || closesPhrase(after) || opensPhrase(before))
+        return false;
+    return charWidth(before) == 2 || charWidth(after) == 2;
+}
+
 QStringList wrap(const QString &text, int width)
 {
     if (width <= 0)

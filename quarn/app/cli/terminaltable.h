@@ -25,6 +25,10 @@ QString cut(const QString &text, int width);
 // "，" or "）" never starts a line, opening punctuation never ends one.
 QStringList wrap(const QString &text, int width);
 
+// Whether a line may break between `before` and `after` where no blank is: next to an East Asian
+// wide character, but not before closing punctuation nor after opening punctuation.
+bool mayBreakBetween(char32_t before, char32_t after);
+
 struct Column
 {
     QString title;

@@ -2,6 +2,7 @@
 // table; the Chinese line each kind of failure gets; the TSV escapes.
 #include "quarn/app/cli/failuremessage.h"
 #include "quarn/app/cli/listingformat.h"
+#include "quarn/app/cli/manualpage.h"
 #include "quarn/app/cli/optiontable.h"
 #include "quarn/app/cli/terminaltable.h"
 
@@ -42,6 +43,41 @@ TEST(HelpText, FitsEachWidthByDisplayCellsAndListsEveryOptionOnce)
     }
     // Without a limit each description is one line.
     EXPECT_TRUE(quarn::cli::helpText(0).contains(QStringLiteral("--dry-run                与 --sweep 同用：只列出将删除的锁，不删除\n")));
+}
+
+// The manual page is made from the same table as --help: every listed option has its entry, with
+// the same description; the paths are the ones given; the exit codes are all there.
+TEST(ManualPage, HasEachOptionOfTheHelpAndTheInstalledPaths)
+{
+    const quarn::cli::InstalledPaths paths{QStringLiteral("/opt/q/bin/quarn"), QStringLiteral("/opt/q/lib/quarn/modules/VelmorLogonSpy.so"),
+                                           QStringLiteral("/etc/xdg/quarn/components.json"), QStringLiteral("/opt/q/share/doc/quarn")};
+    const QString page = quarn::cli::manualPage(QStringLiteral("9.8.7"), paths);
+    const QStringList lines = page.split(u'\n');
+    EXPECT_TRUE(lines.value(0).startsWith(QStringLiteral(".TH QUARN 1 \"\" \"quarn 9.8.7\"")));
+    const QString plain = QString(page).remove(QStringLiteral("\\:")).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    for (const auto &o : quarn::cli::optionTable()) {
+        // An entry is ".TP", the label, then the description.
+        const QString bold = QStringLiteral("\\fB%1\\fR").arg(quarn::cli::roffText(QStringLiteral("--") + o.name));
+        const auto entry = std::find_if(lines.cbegin(), lines.cend(), [&](const QString &l) { return l.contains(bold) && !l.startsWith(QStringLiteral("\\fBquarn")); });
+        if (o.hidden) {
+            EXPECT_EQ(entry, lines.cend()) << o.name.toStdString();
+            continue;
+        }
+        ASSERT_NE(entry, lines.cend()) << o.name.toStdString();
+        EXPECT_EQ(*(entry - 1), QStringLiteral(".TP")) << o.name.toStdString();
+        EXPECT_EQ(*(entry + 1), quarn::cli::roffText(o.fullDescription())) << o.name.toStdString();
+        EXPECT_TRUE(quarn::cli::helpText(0).contains(o.fullDescription())) << o.name.toStdString();
+    }
+    for (const QString &path : {paths.binary, paths.module, paths.systemRegistry, paths.documentation + QStringLiteral("/README.md")})
+        EXPECT_TRUE(plain.contains(QStringLiteral(".I ") + path)) << path.toStdString();
+    for (const auto &e : quarn::cli::exitCodeTable())
+        EXPECT_TRUE(page.contains(QStringLiteral(".TP\n.B %1\n").arg(e.code))) << e.code;
+    EXPECT_TRUE(plain.contains(quarn::cli::embeddedAdministratorId()));
+    // No line a roff reader would take for a request of its own.
+    for (const QString &line : lines)
+        if (line.startsWith(u'.') || line.startsWith(u'\''))
+            EXPECT_TRUE(line.size() > 1 && (line[1].isLetter())) << line.toStdString();
+    EXPECT_EQ(quarn::cli::roffText(QStringLiteral(".x -y \\z")), QStringLiteral("\\&.x \\-y \\ez"));
 }
 
 TEST(HelpText, WrapBreaksBetweenWordsAndWideCharactersNeverBeforeClosingPunctuation)
