@@ -3,7 +3,7 @@ LOGONSPY_PACKAGES=(
   make cmake g++ pkg-config xauth dpkg-dev file desktop-file-utils
   qt6-base-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev
-  postgresql fonts-wqy-microhei xvfb
+  postgresql openssl fonts-wqy-microhei xvfb
   clang libclang-rt-14-dev
 )
 
