@@ -1,7 +1,8 @@
 // The PostgreSQL server itself going away under the module: a private server of this test is
 // stopped at once (as a crash or a pulled cable would end it) just before the k-th statement of
 // a refresh and of a delete, for every k, then started again; or restarted while the window is
-// idle, after which every command works at the first try.
+// idle, after which every command works at the first try; or frozen (its processes stopped, as a
+// frozen machine stands), which costs a command at most the client's own bound.
 
 #include "support/modulefixture.h"
 #include "support/privatepgserver.h"
@@ -11,8 +12,10 @@
 #include "platform/controls/toolbar.h"
 #include "quarn/data/dataprovider.h"
 #include "quarn/data/sqlformatter.h"
+#include "quarn/data/waitbounds.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -176,5 +179,62 @@ TEST_F(PgServerKilled, AfterARestartWhileIdleRefreshDeleteAndClearWorkAtTheFirst
         EXPECT_EQ(computers(), c.left);
         EXPECT_EQ(list()->count(), c.left.size());
         EXPECT_EQ(host.liveObjects(), 0);
+    }
+}
+
+// The server stops answering without closing anything: each command's first statement waits
+// for the client's own bound, then the window shows one message, and once the server answers
+// again the next command works on a new connection.
+TEST_F(PgServerKilled, FrozenServerEndsEachCommandWithinTheClientsBoundAndTheNextWorksOnceItAnswers)
+{
+    namespace bounds = quarn::data::bounds;
+    quarn::data::OpenOptions shortBound;
+    shortBound.connection.statementMs = 1000;
+    moduleProvider = quarn::data::DataProvider::open(server.url(), shortBound);
+    const int boundMs = shortBound.connection.statementMs + bounds::AnswerGraceMs;
+    constexpr int kMarginMs = 3000;
+
+    struct Case
+    {
+        const char *name;
+        const char *toolbarKey;
+        std::deque<int> answers;
+        QString says;
+        QStringList left; // what may be left once the server answers again
+    };
+    const QString noAnswer = QStringLiteral("没有回应，连接已放弃");
+    const Case cases[] = {
+        {"Refresh", "Refresh", {}, QStringLiteral("查询未完成"), {QStringLiteral("PC-01,PC-02,PC-01")}},
+        // The delete was in the server's socket when it froze: it runs once the server goes on.
+        {"Delete", "Delete", {1}, QStringLiteral("无法确定更改是否已保存"),
+         {QStringLiteral("PC-01,PC-02,PC-01"), QStringLiteral("PC-02")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        host.answers = c.answers;
+        server.freeze();
+        QElapsedTimer clock;
+        clock.start();
+        toolbar()->click(QString::fromLatin1(c.toolbarKey));
+        const qint64 took = clock.elapsed();
+        server.thaw();
+        std::printf("measured: frozen server, %s ended after %lld ms (bound %d ms)\n", c.name, static_cast<long long>(took),
+                    boundMs);
+        EXPECT_GE(took, boundMs - 100);
+        EXPECT_LT(took, boundMs + kMarginMs);
+        QStringList failures;
+        for (const auto &m : host.messages)
+            if (!m.text.startsWith(QStringLiteral("请确认")))
+                failures << m.text;
+        ASSERT_EQ(failures.size(), 1) << host.messageTexts().join(" | ").toStdString();
+        EXPECT_TRUE(failures[0].contains(noAnswer) && failures[0].contains(c.says)) << failures[0].toStdString();
+        EXPECT_EQ(host.liveObjects(), 0);
+
+        host.messages.clear();
+        toolbar()->click(QStringLiteral("Refresh"));
+        EXPECT_TRUE(host.messages.empty()) << host.messageTexts().join(" | ").toStdString();
+        EXPECT_TRUE(c.left.contains(computers().join(u','))) << computers().join(u',').toStdString();
+        EXPECT_EQ(list()->count(), computers().size());
     }
 }
