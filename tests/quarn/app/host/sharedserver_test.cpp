@@ -1,0 +1,177 @@
+// Hosts as separate processes on a site's shared server that misbehaves as real ones do: it
+// freezes (its processes stopped, as a frozen machine or a pulled cable between switch and
+// server leaves them: connections stay open, nothing answers), or its primary dies and a
+// streaming standby is promoted. Each case's time is measured against its bound.
+
+#include "hostfixture.h"
+
+#include "support/privatepgserver.h"
+#include "support/scopedenv.h"
+
+#include "quarn/app/process/cleanexit.h"
+#include "quarn/data/accounts.h"
+#include "quarn/data/dataprovider.h"
+#include "quarn/data/waitbounds.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUrl>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+namespace bounds = quarn::data::bounds;
+
+// Room for a loaded machine on top of each bound.
+constexpr int kMarginMs = 5000;
+// What the hosts are started with: a beat every second, a statement may run one second.
+constexpr int kHeartbeatSeconds = 1;
+constexpr int kStatementSeconds = 1;
+constexpr int kNoAnswerBoundMs = kStatementSeconds * 1000 + bounds::AnswerGraceMs;
+
+// A quarn process and everything it wrote to its log so far.
+struct RunningHost
+{
+    QString computer;
+    std::unique_ptr<QProcess> process;
+    QString log;
+
+    const QString &readLog()
+    {
+        log += QString::fromUtf8(process->readAllStandardError());
+        return log;
+    }
+    // Waits until the log says `text`; the time it took, or -1.
+    qint64 awaitLog(const QString &text, int patienceMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!readLog().contains(text)) {
+            if (clock.elapsed() > patienceMs || process->state() == QProcess::NotRunning)
+                return -1;
+            process->waitForReadyRead(100);
+        }
+        return clock.elapsed();
+    }
+};
+
+class SharedServerHosts : public HostFixture
+{
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        if (IsSkipped())
+            return;
+        if (const QString why = primary.start(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        password = std::make_unique<ScopedEnv>("PGPASSWORD", primary.password());
+        quarn::data::OpenOptions create;
+        create.create = true;
+        // The server's test role owns the tables, so its account can only be an administrator's:
+        // user U1 at every workstation.
+        const auto owner = quarn::data::DataProvider::open(primary.url(), create);
+        quarn::data::accounts::add(*owner->sqlConnection(), {QUrl(primary.url()).userName(), QStringLiteral("U1"), true});
+    }
+    void TearDown() override
+    {
+        for (auto &h : hosts)
+            if (h.process->state() != QProcess::NotRunning) {
+                h.process->kill();
+                h.process->waitForFinished();
+            }
+        hosts.clear();
+        HostFixture::TearDown();
+    }
+
+    RunningHost &start(const QString &url, const QString &computer)
+    {
+        auto p = std::make_unique<QProcess>();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QUARN_HEARTBEAT_SECONDS"), QString::number(kHeartbeatSeconds));
+        env.insert(QStringLiteral("QUARN_STATEMENT_SECONDS"), QString::number(kStatementSeconds));
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(QUARN_BINARY), processArguments(url, QStringLiteral("U1"), computer, 1));
+        EXPECT_TRUE(p->waitForStarted(10000));
+        hosts.push_back({computer, std::move(p), {}});
+        return hosts.back();
+    }
+    // The locks on the server at `url`, by computer.
+    static QStringList lockedComputers(const QString &url)
+    {
+        QStringList computers;
+        const auto rows = quarn::data::DataProvider::open(url)->connection()->execute(
+            QStringLiteral("select Computer from LogonInfo order by Computer"), host::IDatabaseConnection::Text);
+        for (; !rows->eof(); rows->moveNext())
+            computers << rows->field(0).toText();
+        return computers;
+    }
+    static bool awaitLocks(const QString &url, const QStringList &computers, int patienceMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (lockedComputers(url) != computers) {
+            if (clock.elapsed() > patienceMs)
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
+
+    PrivatePgServer primary;
+    std::unique_ptr<ScopedEnv> password;
+    std::vector<RunningHost> hosts;
+};
+
+// The server freezes under two running hosts. Each heartbeat waits for the client's bound, then
+// the connection counts as lost; SIGTERM ends a host within the exit bound whether it comes
+// while a statement waits for the server (the cancel request has its own bound) or while the
+// host tries to reconnect; each says it left its lock behind, and exits with the code for it.
+TEST_F(SharedServerHosts, FrozenServerCostsEachWaitItsBoundAndEveryHostStillExitsInTime)
+{
+    // The string's own connect timeout: a reconnect to the frozen server gives up after 2 s.
+    const QString url = primary.url() + QStringLiteral("?connect_timeout=2");
+    start(url, QStringLiteral("WS-1"));
+    start(url, QStringLiteral("WS-2"));
+    ASSERT_TRUE(awaitLocks(primary.url(), {QStringLiteral("WS-1"), QStringLiteral("WS-2")}, 30000));
+    QThread::msleep(1500); // a beat or two made: the hosts are idle between beats
+
+    primary.freeze();
+    QElapsedTimer frozen;
+    frozen.start();
+    // WS-1 is told to exit while its beat waits for the server.
+    QThread::msleep(kHeartbeatSeconds * 1000 + 500);
+    ::kill(pid_t(hosts[0].process->processId()), SIGTERM);
+    const qint64 firstSignal = frozen.elapsed();
+    // WS-2's beat gives up after the bound and the host goes on, trying to reconnect.
+    const qint64 noAnswer = hosts[1].awaitLog(QStringLiteral("秒没有回应，连接已放弃"), kHeartbeatSeconds * 1000 + kNoAnswerBoundMs + kMarginMs);
+    ASSERT_GE(noAnswer, 0) << hosts[1].log.toStdString();
+    const qint64 noAnswerAfterFreeze = frozen.elapsed();
+    QThread::msleep(1000);
+    ::kill(pid_t(hosts[1].process->processId()), SIGTERM);
+    const qint64 secondSignal = frozen.elapsed();
+
+    for (RunningHost &h : hosts) {
+        SCOPED_TRACE(h.computer.toStdString());
+        ASSERT_TRUE(h.process->waitForFinished(bounds::ExitMs + kMarginMs)) << h.readLog().toStdString();
+        const qint64 took = frozen.elapsed() - (&h == &hosts[0] ? firstSignal : secondSignal);
+        h.readLog();
+        std::printf("measured: frozen server, %s exited %lld ms after SIGTERM (bound %d ms)\n", qPrintable(h.computer),
+                    static_cast<long long>(took), bounds::ExitMs);
+        EXPECT_LT(took, bounds::ExitMs) << h.log.toStdString();
+        EXPECT_EQ(h.process->exitStatus(), QProcess::NormalExit) << h.log.toStdString();
+        EXPECT_EQ(h.process->exitCode(), quarn::LockLeftBehindExitCode) << h.log.toStdString();
+        EXPECT_TRUE(h.log.contains(QStringLiteral("leaving it behind"))) << h.log.toStdString();
+    }
+    std::printf("measured: frozen server, a heartbeat gave up %lld ms after the freeze (bound %d ms + a beat period)\n",
+                static_cast<long long>(noAnswerAfterFreeze), kNoAnswerBoundMs);
+    EXPECT_LT(noAnswerAfterFreeze, kHeartbeatSeconds * 1000 + kNoAnswerBoundMs + kMarginMs);
+    primary.thaw();
+    // What the hosts said they left is there.
+    EXPECT_EQ(lockedComputers(primary.url()), (QStringList{QStringLiteral("WS-1"), QStringLiteral("WS-2")}));
+}
+
+} // namespace
