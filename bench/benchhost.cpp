@@ -1,3 +1,4 @@
+// The benchmark's host objects and the module loaded through the component model.
 #include "benchhost.h"
 
 #include "platform/com/registry.h"

@@ -1,3 +1,6 @@
+// The benchmark's host: the reference host's data layer and formatter with a scripted message
+// box and no recording, so that a host call costs what it costs in a real host; and the module
+// loaded from its library as a host loads it.
 #pragma once
 
 #include "host/hostinterfaces.h"

@@ -1,3 +1,4 @@
+// The listing and lookups run directly on sqlite3 and libpq, in each floor variant.
 #include "floors.h"
 
 #include "timing.h"

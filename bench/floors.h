@@ -1,3 +1,5 @@
+// The floors the benchmark compares with: the least the module's work costs through the
+// engines' C APIs, and the rows each must show, so that a ratio compares the same work.
 #pragma once
 
 #include <QLocale>

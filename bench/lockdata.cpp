@@ -1,3 +1,4 @@
+// Generating and writing the benchmark's data, with a small fixed random sequence.
 #include "lockdata.h"
 
 #include <QStringList>

@@ -1,3 +1,5 @@
+// The benchmark's data: a deterministic lock table of N rows with its projects, operators and
+// students, the same on every machine.
 #pragma once
 
 #include "host/hostinterfaces.h"

@@ -1,3 +1,4 @@
+// Reading peak and current resident memory from /proc/self/status around a refresh.
 #include "memory.h"
 
 #include "benchhost.h"

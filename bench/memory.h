@@ -1,3 +1,4 @@
+// Memory growth of a refresh, measured in a process of its own so that nothing else is counted.
 #pragma once
 
 #include <QString>

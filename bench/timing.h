@@ -1,3 +1,4 @@
+// Timing helpers of the benchmark: wall-clock milliseconds of a piece of work, and medians.
 #pragma once
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What every fuzz target shares: a broken invariant aborts, so that libFuzzer keeps the input.
 #pragma once
 
 #include "platform/error.h"
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// What every fuzz target shares: a broken invariant aborts, so that libFuzzer keeps the input.
 namespace fuzzcheck {
 
 [[noreturn]] inline void fail(const char *what, const QString &detail = {})

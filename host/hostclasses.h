@@ -1,3 +1,5 @@
+// For hosts: registering their own objects in-process, so that modules creating them by class
+// identity all meet the host's one instance.
 #pragma once
 
 #include "hostinterfaces.h"

@@ -1,3 +1,4 @@
+// Creating and fetching the host's objects for a module, each empty reference raised as 91.
 #include "hostservices.h"
 
 #include "platform/com/registry.h"

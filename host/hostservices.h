@@ -1,3 +1,5 @@
+// The module's one way to the host: the host objects it creates on first use and keeps, the ones
+// it fetches for each use, every reference checked.
 #pragma once
 
 #include "hostinterfaces.h"

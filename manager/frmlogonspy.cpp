@@ -1,3 +1,5 @@
+// The manager window's controls, layout and events; the procedures are in logonlisting.cpp and
+// logonremoval.cpp.
 #include "frmlogonspy.h"
 
 #include "host/hostservices.h"

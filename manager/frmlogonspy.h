@@ -1,3 +1,5 @@
+// The user logon manager window: its controls, its events and the three procedures behind them
+// (listing, removing one workstation's locks, clearing all).
 #pragma once
 
 #include "platform/controls/form.h"

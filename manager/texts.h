@@ -1,8 +1,8 @@
+// The window's fixed texts and statement fragments, exactly as the users and the database see them.
 #pragma once
 
 #include <QString>
 
-// The window's fixed texts and statement fragments, exactly as the users and the database see them.
 namespace logonspy::texts {
 
 // A fixed text of this file as a QString.

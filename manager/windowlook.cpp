@@ -1,3 +1,4 @@
+// The window's font (with stand-ins, so that Chinese never shows as boxes) and its drawn icon.
 #include "windowlook.h"
 
 #include "texts.h"

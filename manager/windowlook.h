@@ -1,3 +1,5 @@
+// How the manager window looks: its font, with a CJK stand-in where the named one is missing,
+// and its icon.
 #pragma once
 
 #include <QFont>

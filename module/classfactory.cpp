@@ -1,3 +1,4 @@
+// Creating cCommander objects, each counted so that the library stays loaded while any lives.
 #include "classfactory.h"
 
 #include "commander.h"

@@ -1,3 +1,4 @@
+// The class object of cCommander: hands out commander objects that share the module's context.
 #pragma once
 
 #include "platform/com/unknown.h"

@@ -1,3 +1,4 @@
+// The module's command: "SPY" opens the user logon manager, for the administrator only.
 #include "commander.h"
 
 #include "library.h"

@@ -1,3 +1,4 @@
+// cCommander, the module's creatable class: the object the host sends its commands to.
 #pragma once
 
 #include "host/hostinterfaces.h"

@@ -1,8 +1,8 @@
+// The component identity of this module: fixed, so that hosts and the registry find it.
 #pragma once
 
 #include "platform/com/guid.h"
 
-// The component identity of this module: fixed, so that hosts and the registry find it.
 namespace logonspy {
 
 inline constexpr platform::Guid TypeLibId = platform::Guid::fromLiteral("{B4212A18-969B-466D-BDCA-8CB6E0345CD1}");

@@ -1,3 +1,5 @@
+// The library's counts of live objects, windows and locks, and its user-interface thread, which
+// decide when the host may unload it.
 #include "library.h"
 
 #include <mutex>

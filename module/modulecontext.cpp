@@ -1,3 +1,4 @@
+// Making, sharing and letting go of the module context, and handing its window to the host.
 #include "modulecontext.h"
 
 #include "library.h"

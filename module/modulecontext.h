@@ -1,3 +1,5 @@
+// The module context: the manager window instance and the host objects, kept between calls while
+// any of the module's objects lives.
 #pragma once
 
 #include "host/hostservices.h"

@@ -1,3 +1,5 @@
+// Reading and writing stored date-times; the common "yyyy-mm-dd hh:mm:ss" form is read directly,
+// since every listed lock has one.
 #include "datetime.h"
 
 namespace platform {

@@ -1,3 +1,5 @@
+// Stored dates and times without a time zone, and the text forms they are read from and shown
+// in, so that a value reads back exactly as it was written.
 #pragma once
 
 #include "export.h"

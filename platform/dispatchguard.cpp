@@ -1,3 +1,4 @@
+// Logging a failure that reached the dispatch barrier.
 #include "dispatchguard.h"
 
 #include "error.h"

@@ -1,3 +1,5 @@
+// The barrier between our code and Qt's event dispatch: nothing may throw into Qt, so whatever
+// still escapes is logged and dropped there.
 #pragma once
 
 #include "export.h"

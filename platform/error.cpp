@@ -1,3 +1,4 @@
+// The error type: making, raising and turning any caught exception into one.
 #include "error.h"
 
 #include <new>

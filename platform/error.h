@@ -1,3 +1,5 @@
+// The one error type of the platform, the host and the module (number, source, description), and
+// the classic error numbers they raise.
 #pragma once
 
 #include "export.h"

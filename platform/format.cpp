@@ -1,3 +1,4 @@
+// Formatting values as "yyyy-mm-dd hh:mm:ss" without any time-zone conversion.
 #include "format.h"
 
 #include "error.h"

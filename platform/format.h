@@ -1,3 +1,4 @@
+// The classic Format call for date-times, as the window shows logon times.
 #pragma once
 
 #include "variant.h"

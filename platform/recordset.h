@@ -1,3 +1,5 @@
+// The recordset interface: rows read forward with fields by name or position, as a database
+// connection hands them to a module.
 #pragma once
 
 #include "variant.h"

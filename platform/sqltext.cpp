@@ -1,3 +1,4 @@
+// Doubling quotes and writing SQL literals, a run of characters at a time.
 #include "sqltext.h"
 
 namespace platform {

@@ -1,3 +1,4 @@
+// Writing values into SQL text safely: quotes doubled, text and binary literals.
 #pragma once
 
 #include "export.h"

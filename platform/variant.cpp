@@ -1,3 +1,4 @@
+// Variant conversions by the classic rules: numeric forms, overflow, Null and type mismatches.
 #include "variant.h"
 
 #include "error.h"

@@ -1,3 +1,5 @@
+// The untyped value of the late-bound world (recordset fields, formatter arguments, late-bound
+// calls), with the classic conversion rules and errors.
 #pragma once
 
 #include "com/unknown.h"

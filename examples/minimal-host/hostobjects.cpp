@@ -1,3 +1,4 @@
+// The example host's frame, application, environment, formatter and picture loader.
 #include "hostobjects.h"
 
 #include <quarn/platform/com/dispatch.h>

@@ -1,3 +1,5 @@
+// The example host's objects: its frame and the host objects a module asks for, as small as a
+// host can make them.
 #pragma once
 
 #include <quarn/host/hostinterfaces.h>

@@ -1,3 +1,4 @@
+// Running a module's statements on SQLite and handing back their rows.
 #include "sqlitedatabase.h"
 
 #include <quarn/platform/error.h>

@@ -1,3 +1,4 @@
+// The example host's database: one SQLite file, each result read to its end at once.
 #pragma once
 
 #include <quarn/host/hostinterfaces.h>

@@ -1,3 +1,4 @@
+// Late-bound calls on an object of named methods, the names compared without regard to case.
 #include "dispatch.h"
 
 #include "../error.h"

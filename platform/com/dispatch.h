@@ -1,3 +1,5 @@
+// Late binding: the interface through which an object's methods are called by name at run time,
+// and a ready-made object of named methods for hosts and tests.
 #pragma once
 
 #include "../variant.h"

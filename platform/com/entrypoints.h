@@ -1,9 +1,9 @@
+// The four entry points that every in-process component library exports with C linkage.
+// None of them lets an exception out: failures come back as result codes.
 #pragma once
 
 #include "unknown.h"
 
-// The four entry points that every in-process component library exports with C linkage.
-// None of them lets an exception out: failures come back as result codes.
 extern "C" {
 using DllRegisterServerFn = platform::HResult (*)();
 using DllUnregisterServerFn = platform::HResult (*)();

@@ -1,3 +1,4 @@
+// Parsing and writing the registry form of identities, strictly: nothing but {8-4-4-4-12}.
 #include "guid.h"
 
 namespace platform {

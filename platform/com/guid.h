@@ -1,3 +1,5 @@
+// Class and interface identities, with their registry text form; literals in the source are
+// checked while compiling, so a mistyped identity cannot ship.
 #pragma once
 
 #include "../export.h"

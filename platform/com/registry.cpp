@@ -1,3 +1,5 @@
+// Creating classes through the registry: in-process classes first, then libraries loaded by
+// absolute path only, each failure raised with a text that says what could not be created.
 #include "registry.h"
 
 #include "../error.h"

@@ -1,3 +1,5 @@
+// The component registry: how a host or a module creates a class by identity or programmatic
+// name, from the host's own in-process classes or from registered libraries.
 #pragma once
 
 #include "dispatch.h"

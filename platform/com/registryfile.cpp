@@ -1,3 +1,5 @@
+// Reading and writing the registry file; a file that cannot be read is reported and never
+// overwritten, so that one bad file loses nobody's registrations.
 #include "registryfile.h"
 
 #include "../error.h"

@@ -1,3 +1,5 @@
+// The registry file: the persisted list of type libraries, classes, programmatic names and the
+// library that serves each class, kept as JSON in the user's and the system's folders.
 #pragma once
 
 #include "guid.h"

@@ -1,3 +1,5 @@
+// A class object that always hands out one existing object, as hosts do for their
+// application-wide objects.
 #pragma once
 
 #include "unknown.h"

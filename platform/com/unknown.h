@@ -1,3 +1,5 @@
+// The component model's base: reference-counted objects, interface queries, result codes and the
+// class factory, with ComPtr owning one reference, so that no owning raw pointer is passed around.
 #pragma once
 
 #include "guid.h"

@@ -1,3 +1,4 @@
+// The form lifecycle: loading on first show, and what a failing load leaves behind.
 #include "form.h"
 
 #include "controlsupport.h"

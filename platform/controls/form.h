@@ -1,3 +1,5 @@
+// The base of every window: the classic form lifecycle (load on first show, resize, activate,
+// unload on close) on a Qt widget, with its failures kept out of Qt's event dispatch.
 #pragma once
 
 #include "../export.h"

@@ -1,3 +1,4 @@
+// Pictures by key; their size is fixed once the list holds any.
 #include "imagelist.h"
 
 #include "controlsupport.h"

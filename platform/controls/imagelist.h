@@ -1,3 +1,4 @@
+// A list of pictures by key, all of one size, for toolbars and lists.
 #pragma once
 
 #include "../export.h"

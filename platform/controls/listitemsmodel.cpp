@@ -1,3 +1,4 @@
+// The rows of a report list in a compact store of texts, and their locale-aware sort.
 #include "listitemsmodel.h"
 
 #include <QCollator>

@@ -1,3 +1,5 @@
+// The report-view list: items, sub-items, selection and sorting over ListItemsModel, with the
+// header kept on a model of its own so that adding rows does not disturb it.
 #include "listview.h"
 
 #include "controlsupport.h"

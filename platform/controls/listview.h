@@ -1,3 +1,5 @@
+// The report-view list control: columns, items with sub-items, one selection and the control's
+// sort state, on one Qt model and view so that 100,000 rows stay quick.
 #pragma once
 
 #include "../export.h"

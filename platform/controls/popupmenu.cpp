@@ -1,3 +1,4 @@
+// Pop-up menu items by name.
 #include "popupmenu.h"
 
 #include "controlsupport.h"

@@ -1,3 +1,4 @@
+// A pop-up menu whose items are addressed by name, shown without blocking.
 #pragma once
 
 #include "../export.h"

@@ -1,3 +1,4 @@
+// Toolbar buttons by key, each with its caption under its picture.
 #include "toolbar.h"
 
 #include "controlsupport.h"

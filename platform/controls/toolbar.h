@@ -1,3 +1,5 @@
+// A toolbar of buttons addressed by key, with pictures from an image list, docked along the top
+// of its window.
 #pragma once
 
 #include "../export.h"

@@ -1,3 +1,4 @@
+// Twips to pixels and back through the screen's logical DPI (96 where none is known).
 #include "twips.h"
 
 #include <QGuiApplication>

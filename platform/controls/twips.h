@@ -1,3 +1,4 @@
+// Conversions between twips, the unit forms are laid out in, and the screen's pixels.
 #pragma once
 
 #include "../export.h"

@@ -1,3 +1,4 @@
+// Adding, replacing and removing accounts, and reading the account of this session's role.
 #include "accounts.h"
 
 #include "errorcodes.h"

@@ -1,3 +1,5 @@
+// Accounts on a shared PostgreSQL server: which login role runs the host for which user, and
+// who is an administrator, kept by the owner and enforced by the server's own rules.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Filling the compact rows from the engine, reading them as Variants, and finding columns by name.
 #include "bufferedrecordset.h"
 
 #include "utf8check.h"

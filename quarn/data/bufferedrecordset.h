@@ -1,3 +1,5 @@
+// The recordset the host hands to modules: a whole result kept in memory in compact form, so
+// that it stays readable while further statements run and costs little on large listings.
 #pragma once
 
 #include "platform/recordset.h"

@@ -1,3 +1,5 @@
+// How a connection behaves: its waits, a typed-in password, the statement cache and the shared
+// read snapshot, set once when it is opened.
 #pragma once
 
 #include "statementcanceller.h"

@@ -1,3 +1,5 @@
+// Where a database lives (an SQLite path or a PostgreSQL connection string), read and checked
+// once, and shown without any secret.
 #pragma once
 
 #include "engine.h"

@@ -1,3 +1,5 @@
+// Opening and creating databases: file modes, write-ahead log where the file system allows it,
+// the host's tables.
 #include "dataprovider.h"
 
 #include "errorcodes.h"

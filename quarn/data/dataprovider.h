@@ -1,3 +1,5 @@
+// The host's data provider: opens the one database of a run, makes a new one when asked, and
+// hands its connection to modules.
 #pragma once
 
 #include "sqlconnection.h"

@@ -1,3 +1,4 @@
+// The high-priority event that marks the end of an event-loop turn.
 #include "endofturn.h"
 
 #include <QCoreApplication>

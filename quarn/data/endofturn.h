@@ -1,3 +1,5 @@
+// Runs an action when control returns to the event loop: how the turn's read snapshot ends
+// before the host waits for the user.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// The database engines the host runs on, and their names in messages.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// What one engine's session must do to run statements for the connection: the interface that
+// keeps SQLite's and PostgreSQL's ways apart from the engine-neutral rules.
 #pragma once
 
 #include "journal.h"

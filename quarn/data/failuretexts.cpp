@@ -1,3 +1,4 @@
+// Composing the connection failure messages.
 #include "failuretexts.h"
 
 #include <QStringList>

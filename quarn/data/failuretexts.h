@@ -1,3 +1,5 @@
+// The Chinese lines users read when a statement failed for a reason of the connection (lost,
+// busy, cancelled, too long), each followed by the engine's own text.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The journal's table and its entries, written with the change they record.
 #include "journal.h"
 
 #include "accounts.h"

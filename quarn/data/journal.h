@@ -1,3 +1,5 @@
+// The change journal: on whose behalf modules' statements run, and the entry each committed
+// change gets in the same transaction.
 #pragma once
 
 #include "engine.h"

@@ -1,3 +1,4 @@
+// Learning which listing column a lookup's literal comes from, and guessing the next rows' lookups.
 #include "lookupprediction.h"
 
 namespace quarn::data {

@@ -1,3 +1,4 @@
+// Turning Variants into libpq's parameter bytes, lengths, formats and types.
 #include "pgparameters.h"
 
 #include "errorcodes.h"

@@ -1,3 +1,5 @@
+// Bound values in libpq's form, kept in one reusable buffer so that a statement run again makes
+// no allocation.
 #pragma once
 
 #include "platform/variant.h"

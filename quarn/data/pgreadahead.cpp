@@ -1,3 +1,4 @@
+// Sending predicted lookups ahead in libpq's pipeline mode and taking their answers in order.
 #include "pgreadahead.h"
 
 #include "platform/error.h"

@@ -1,3 +1,5 @@
+// Running statements on PostgreSQL: connecting, bounded waits, results into recordsets, the
+// statement cache, journalled changes, the read snapshot and the lookups read ahead.
 #include "pgsession.h"
 
 #include "bufferedrecordset.h"

@@ -1,3 +1,5 @@
+// The PostgreSQL engine session on libpq: one connection, reopened after a loss, bounded waits,
+// prepared statements by shape, the turn's read snapshot and read-ahead.
 #pragma once
 
 #include "bufferedrecordset.h"

@@ -1,3 +1,5 @@
+// Reading PostgreSQL statement text token by token, quotes and comments skipped, for its kind
+// and its placeholders.
 #include "pgstatementtext.h"
 
 #include <initializer_list>

@@ -1,3 +1,5 @@
+// What a PostgreSQL statement does (reads, controls, changes), told from its text alone, and
+// "?" placeholders numbered as PostgreSQL writes them.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The statements that make and update the host's tables and the server's rules.
 #include "schema.h"
 
 #include "accounts.h"

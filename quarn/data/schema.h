@@ -1,3 +1,4 @@
+// The host's tables as a new database gets them, and bringing an older database up to date.
 #pragma once
 
 #include "engine.h"

@@ -1,3 +1,4 @@
+// The connection's engine-neutral rules around its engine session.
 #include "sqlconnection.h"
 
 #include "errorcodes.h"

@@ -1,3 +1,5 @@
+// The host's database connection as modules see it: one statement a call, shaped and cached
+// where that is safe, journalled where it changes data.
 #pragma once
 
 #include "connectionoptions.h"

@@ -1,3 +1,4 @@
+// Filling %d and %s placeholders, exactly one argument each.
 #include "sqlformatter.h"
 
 #include "errorcodes.h"

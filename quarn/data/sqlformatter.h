@@ -1,3 +1,5 @@
+// The host's SQL formatter: %d and %s filled from arguments, text quotes doubled, so that values
+// never change what a statement does.
 #pragma once
 
 #include "host/hostinterfaces.h"

@@ -1,3 +1,5 @@
+// Running statements on SQLite: opening, busy waits, columns by declared type, the statement
+// cache, journalled changes and the read snapshot.
 #include "sqlitesession.h"
 
 #include "bufferedrecordset.h"

@@ -1,3 +1,5 @@
+// The SQLite engine session on libsqlite3: one handle on the file, prepared statements by
+// shape, the turn's read snapshot and the page cache.
 #pragma once
 
 #include "bufferedrecordset.h"

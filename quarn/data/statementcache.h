@@ -1,3 +1,5 @@
+// The prepared statements a session keeps, found by their shape's key, the one used longest ago
+// let go first.
 #pragma once
 
 #include <QString>

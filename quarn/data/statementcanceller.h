@@ -1,3 +1,5 @@
+// Ending a connection's running statement from another thread (a cancel request, an interrupt),
+// for a host that is exiting.
 #pragma once
 
 #include "pghandles.h"

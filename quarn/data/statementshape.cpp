@@ -1,3 +1,5 @@
+// Shaping statement text in one pass over its characters, and reshaping from a shape that
+// differs in one value.
 #include "statementshape.h"
 
 #include <QVarLengthArray>

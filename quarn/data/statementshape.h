@@ -1,3 +1,5 @@
+// The statement shaper: a reading statement's literals lifted into placeholders where that is
+// sure to mean the same, so that statements differing only in values share one prepared statement.
 #pragma once
 
 #include "engine.h"

@@ -1,3 +1,5 @@
+// The listing of the manager window: every lock with its project, user, workstation and time,
+// the placeholders for missing projects and users, and what a failing lookup or a Null does.
 #include "support/enginemoduletest.h"
 
 #include "platform/controls/listview.h"

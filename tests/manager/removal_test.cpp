@@ -1,3 +1,5 @@
+// Removing one workstation's locks and clearing all: the confirmation, exactly the rows meant,
+// the statement's quoting, and the reload after it.
 #include "support/enginemoduletest.h"
 
 #include "platform/controls/form.h"

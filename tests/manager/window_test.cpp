@@ -1,3 +1,4 @@
+// The manager window as built: its controls, fonts, layout, header sorting and pop-up menu.
 #include "support/modulefixture.h"
 #include "support/testdb.h"
 #include "support/twolocks.h"

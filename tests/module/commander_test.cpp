@@ -1,3 +1,5 @@
+// The module's command: which texts open the window, the administrator check, and what the host
+// leaves in the window reference.
 #include "support/modulefixture.h"
 
 #include "platform/controls/form.h"

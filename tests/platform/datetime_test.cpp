@@ -1,3 +1,4 @@
+// Stored date-times: the forms read, and how they are shown.
 #include "platform/datetime.h"
 #include "platform/error.h"
 #include "platform/format.h"

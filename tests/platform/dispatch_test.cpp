@@ -1,3 +1,4 @@
+// Late-bound calls by name.
 #include "platform/com/dispatch.h"
 #include "platform/error.h"
 

@@ -1,3 +1,4 @@
+// Identities in their registry form, and everything else refused.
 #include "platform/com/guid.h"
 
 #include <gtest/gtest.h>

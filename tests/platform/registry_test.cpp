@@ -1,3 +1,5 @@
+// The component registry: registering the module, creating and unloading it, broken files and
+// unsafe paths, and the order of the registry files.
 #include "host/hostinterfaces.h"
 #include "platform/com/entrypoints.h"
 #include "platform/com/registry.h"

@@ -1,3 +1,4 @@
+// Variant conversions of numbers and texts by the classic rules.
 #include "platform/error.h"
 #include "platform/variant.h"
 

@@ -1,3 +1,5 @@
+// The reliability tests' window on a real database: its texts, fresh windows, selection by
+// workstation and the table as a second connection reads it.
 #include "windowfixture.h"
 
 #include "platform/controls/form.h"

@@ -1,3 +1,6 @@
+// The manager window on a real database of one engine, with what the reliability tests need
+// around it: a fresh window on demand, selection by workstation, and the table as a second
+// connection sees it.
 #pragma once
 
 #include "support/enginemoduletest.h"
@@ -5,9 +8,6 @@
 #include <QList>
 #include <QStringList>
 
-// The manager window on a real database of one engine, with what the reliability tests need
-// around it: a fresh window on demand, selection by workstation, and the table as a second
-// connection sees it.
 class WindowOnEngine : public EngineModuleTest
 {
 public:

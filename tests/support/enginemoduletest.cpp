@@ -1,3 +1,4 @@
+// Setting up the module in the fake host on each engine, skipping an engine that is not there.
 #include "enginemoduletest.h"
 
 #include "platform/controls/listview.h"

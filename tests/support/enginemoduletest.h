@@ -1,3 +1,5 @@
+// The module in the fake host, on a fresh database of one engine, with the host's real formatter.
+// The window is not open yet: open() sends "SPY".
 #pragma once
 
 #include "support/modulefixture.h"
@@ -5,8 +7,6 @@
 
 #include <memory>
 
-// The module in the fake host, on a fresh database of one engine, with the host's real formatter.
-// The window is not open yet: open() sends "SPY".
 class EngineModuleTest : public ModuleTest, public ::testing::WithParamInterface<quarn::data::Engine>
 {
 protected:

@@ -1,3 +1,4 @@
+// The fake host's objects, each counting itself so tests can see what is kept.
 #include "fakehost.h"
 
 #include "host/hostclasses.h"

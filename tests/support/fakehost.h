@@ -1,3 +1,5 @@
+// The fake host: registered through the component model like a real host, scripting answers
+// and misbehaviours and recording every call, for tests of the module alone.
 #pragma once
 
 #include "host/hostinterfaces.h"

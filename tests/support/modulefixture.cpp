@@ -1,3 +1,4 @@
+// Loading the module for each test and opening its window.
 #include "modulefixture.h"
 
 #include "platform/com/registry.h"

@@ -1,3 +1,4 @@
+// The module loaded from its library into the fake host, with a registry of the test's own.
 #pragma once
 
 #include "fakehost.h"

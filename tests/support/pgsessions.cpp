@@ -1,3 +1,4 @@
+// Other PostgreSQL sessions for tests: holding table locks, ending sessions.
 #include "pgsessions.h"
 
 #include <QElapsedTimer>

@@ -1,3 +1,5 @@
+// Other sessions on a PostgreSQL test database, for tests of what the host does when the server
+// makes it wait or ends its session.
 #pragma once
 
 #include "quarn/data/dataprovider.h"
@@ -5,9 +7,6 @@
 #include <QString>
 
 #include <thread>
-
-// Other sessions on a PostgreSQL test database, for tests of what the host does when the server
-// makes it wait or ends its session.
 
 // Holds a lock on `table` in a transaction of its own (lock table ... in `mode` mode) until
 // release() or the end of the object.

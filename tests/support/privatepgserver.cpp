@@ -1,3 +1,4 @@
+// Starting, restarting and removing a PostgreSQL cluster of one test's own.
 #include "privatepgserver.h"
 
 #include <QDir>

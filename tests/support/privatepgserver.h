@@ -1,11 +1,11 @@
+// A throwaway PostgreSQL cluster of one test (made by .ci/pgserver.sh), so that stopping,
+// restarting or reconfiguring it disturbs no other test. Needs root (the server runs as user
+// postgres) and the server binaries; start() says why not otherwise. Removed with the object.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
-// A throwaway PostgreSQL cluster of one test (made by .ci/pgserver.sh), so that stopping,
-// restarting or reconfiguring it disturbs no other test. Needs root (the server runs as user
-// postgres) and the server binaries; start() says why not otherwise. Removed with the object.
 class PrivatePgServer
 {
 public:

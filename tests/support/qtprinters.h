@@ -1,8 +1,8 @@
+// Lets test failures show Qt texts as text rather than as bytes.
 #pragma once
 
 #include <QString>
 
 #include <ostream>
 
-// Lets test failures show Qt texts as text rather than as bytes.
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }

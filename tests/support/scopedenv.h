@@ -1,3 +1,5 @@
+// Sets (or, given nothing, removes) an environment variable of this process for one scope, and
+// puts back what was there.
 #pragma once
 
 #include <QByteArray>
@@ -5,8 +7,6 @@
 
 #include <optional>
 
-// Sets (or, given nothing, removes) an environment variable of this process for one scope, and
-// puts back what was there.
 class ScopedEnv
 {
 public:

@@ -1,3 +1,4 @@
+// Opening a SQLite file on the C API and holding a transaction on it.
 #include "sqliteholder.h"
 
 #include <sqlite3.h>

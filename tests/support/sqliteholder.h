@@ -1,3 +1,4 @@
+// Another program holding a SQLite file, for tests of busy waits and locked files.
 #pragma once
 
 #include <QString>

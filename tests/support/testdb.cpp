@@ -1,3 +1,4 @@
+// Making and removing the test databases on either engine.
 #include "testdb.h"
 
 #include "quarn/data/errorcodes.h"

@@ -1,18 +1,3 @@
-#pragma once
-
-#include "quarn/data/dataprovider.h"
-
-#include <QList>
-#include <QStringList>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <ostream>
-#include <string>
-#include <vector>
-
 // A fresh database for one test, with the host's four tables (LogonInfo, AuditProject, Operator,
 // edustudents) and no rows, on either engine:
 //   SQLite      a file in a temporary folder, removed with the object;
@@ -31,6 +16,21 @@
 //     };
 //     INSTANTIATE_TEST_SUITE_P(Engines, ListingTest, ::testing::ValuesIn(TestDatabase::engines()),
 //                              TestDatabase::paramName);
+#pragma once
+
+#include "quarn/data/dataprovider.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace quarn::data {
 // Names the engine in test output and in ctest's test names.
 inline void PrintTo(Engine engine, std::ostream *out) { *out << engineName(engine).toStdString(); }

@@ -1,8 +1,9 @@
+// The test programs' main: widgets need an application object, and tests run offscreen unless
+// the caller chose a platform.
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
-// Widgets need an application object; tests run offscreen unless the caller chose a platform.
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,3 +1,4 @@
+// Making and dropping the login roles of the tests on the PostgreSQL test server.
 #include "testrole.h"
 
 #include "quarn/data/accounts.h"

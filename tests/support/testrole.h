@@ -1,12 +1,3 @@
-#pragma once
-
-#include "support/scopedenv.h"
-#include "support/testdb.h"
-
-#include <QProcessEnvironment>
-
-#include <optional>
-
 // A login role of its own on the PostgreSQL test server, for one test. Roles belong to the whole
 // server and tests run in parallel, so each gets a name no other test uses, and a random password;
 // the object drops it again (after ending its sessions). With an account in a TestDatabase, made
@@ -22,6 +13,15 @@
 //     quarn.setProcessEnvironment(ws.environment());
 //     quarn.start(QUARN_BINARY, {"--database", ws.url(), ...});
 // In-process hosts (quarn::Host) as the role: HostFixture::startHostAs() in tests/quarn/app.
+#pragma once
+
+#include "support/scopedenv.h"
+#include "support/testdb.h"
+
+#include <QProcessEnvironment>
+
+#include <optional>
+
 class TestRole
 {
 public:

@@ -1,3 +1,4 @@
+// The window tests' shared data set: its lookups, its two locks and what the list shows of them.
 #include "twolocks.h"
 
 #include "testdb.h"

@@ -1,3 +1,5 @@
+// A small data set that the window tests share: one project, an operator's lock and a student's
+// lock on it, and what the manager's list shows of them.
 #pragma once
 
 #include <QList>
@@ -5,8 +7,6 @@
 
 class TestDatabase;
 
-// A small data set that the window tests share: one project, an operator's lock and a student's
-// lock on it, and what the manager's list shows of them.
 namespace twolocks {
 
 // Project 1 "工资审计", operator A01 (张三, zs) and student 12 (李四, 会计学院).

@@ -1,3 +1,4 @@
+// The build tree's registry, for the `quarn` that runs from the build tree's bin folder only.
 #include "quarn/app/cli/buildtree.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// Which component registry a binary run from the build tree reads, so that a fresh build runs
+// without installing; the installed binary links installedtree.cpp instead and knows no build folder.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Reading the change journal and laying it out for the terminal.
 #include "quarn/app/cli/journalreport.h"
 
 #include "quarn/app/cli/terminaltable.h"

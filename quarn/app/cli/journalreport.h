@@ -1,3 +1,4 @@
+// `quarn --journal`: the change journal's entries, newest first, as a table for the terminal.
 #pragma once
 
 #include <QList>

@@ -1,3 +1,5 @@
+// The program `quarn`: reads its command line, runs a task that needs no window, or starts the
+// host with its window; says in Chinese why it cannot, with the exit code to match.
 #include "quarn/app/cli/buildtree.h"
 #include "quarn/app/process/cleanexit.h"
 #include "quarn/app/cli/commandlinetask.h"

@@ -1,3 +1,4 @@
+// Choosing the registry file: --registry, QUARN_COMPONENT_REGISTRY, the build tree's, or the default.
 #include "quarn/app/cli/registrypath.h"
 
 #include "platform/com/registryfile.h"

@@ -1,3 +1,5 @@
+// Which component registry file the host reads, in one place, so that the command line, the
+// environment and the build tree decide it in a fixed order.
 #pragma once
 
 #include <QString>

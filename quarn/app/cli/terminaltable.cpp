@@ -1,3 +1,4 @@
+// Terminal tables: display widths of wide characters, safe texts, columns that give way in turn.
 #include "quarn/app/cli/terminaltable.h"
 
 #include <QChar>

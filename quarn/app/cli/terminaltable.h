@@ -1,3 +1,4 @@
+// Tables that the host's command-line reports print on a terminal.
 #pragma once
 
 #include <QList>
@@ -5,7 +6,6 @@
 #include <QStringList>
 #include <QStringView>
 
-// Tables that the host's command-line reports print on a terminal.
 namespace quarn::terminal {
 
 // Columns a terminal gives the text: East Asian wide and full-width characters take two,

@@ -1,3 +1,4 @@
+// Drawing the refresh, delete and clear pictures on a 32-unit grid, at any size.
 #include "quarn/app/host/artwork.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// The host's own toolbar pictures, drawn in code, so that the host ships no picture files.
 #pragma once
 
 #include <QPixmap>

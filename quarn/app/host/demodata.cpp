@@ -1,3 +1,4 @@
+// The demo data set, written in one transaction into an empty database only.
 #include "quarn/app/host/demodata.h"
 
 #include "quarn/app/host/hostdatabase.h"

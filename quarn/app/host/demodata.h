@@ -1,3 +1,5 @@
+// The demo data (`--demo`): a small realistic set of projects, operators, students and logon
+// locks for trying the host out.
 #pragma once
 
 namespace quarn {

@@ -1,3 +1,4 @@
+// The host's start, its commands and its orderly end.
 #include "quarn/app/host/host.h"
 
 #include "quarn/app/process/cleanexit.h"

@@ -1,3 +1,5 @@
+// One running host: opens its database, writes its logon lock, registers its objects, shows its
+// frame, sends commands to the module, and undoes all of it in order when it ends.
 #pragma once
 
 #include "quarn/app/host/mainwindow.h"

@@ -1,3 +1,4 @@
+// HostApplication and HostEnvironment; every message box first ends the turn's read snapshot.
 #include "quarn/app/host/hostapplication.h"
 
 #include "quarn/app/process/cleanexit.h"

@@ -1,3 +1,5 @@
+// The host objects a module reaches through the component model: HostApplication (message box,
+// environment) and HostEnvironment (who is logged on, the database, the frame).
 #pragma once
 
 #include "host/hostinterfaces.h"

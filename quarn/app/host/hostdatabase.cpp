@@ -1,3 +1,4 @@
+// The host's own statements with bound values.
 #include "quarn/app/host/hostdatabase.h"
 
 #include "platform/error.h"

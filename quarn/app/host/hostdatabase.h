@@ -1,3 +1,5 @@
+// The host's own statements on the shared connection (its logon lock, the demo data): bound
+// values only, never journalled, since they are not done on a module's behalf.
 #pragma once
 
 #include "quarn/data/sqlconnection.h"

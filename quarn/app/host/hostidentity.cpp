@@ -1,3 +1,4 @@
+// Finding the logged-on user from the server's account, and refusing a --user that claims another.
 #include "quarn/app/host/hostidentity.h"
 
 #include "quarn/data/accounts.h"

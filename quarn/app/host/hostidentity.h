@@ -1,3 +1,5 @@
+// Who the host runs for: on SQLite the --user given, on PostgreSQL the account of the role the
+// server authenticated, and the display name shown for a user.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The bounded retry of the host's own statements, each retry logged.
 #include "quarn/app/host/hostretry.h"
 
 #include "quarn/app/process/cleanexit.h"

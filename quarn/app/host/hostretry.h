@@ -1,3 +1,5 @@
+// Retrying the host's own statements that are safe to run again, for a bounded time, so that a
+// lost connection or a busy database does not lose or double the host's logon lock.
 #pragma once
 
 #include <QString>

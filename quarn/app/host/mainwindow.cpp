@@ -1,3 +1,4 @@
+// The frame's menus, its area for modules' windows and its status bar.
 #include "quarn/app/host/mainwindow.h"
 
 #include "quarn/app/host/texts.h"

@@ -1,3 +1,4 @@
+// The host's frame: menus, the area that holds the modules' windows, and the status bar.
 #pragma once
 
 #include "host/hostinterfaces.h"

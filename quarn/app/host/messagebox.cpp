@@ -1,3 +1,4 @@
+// Classic message-box codes to Qt message boxes and the pressed button back to its code.
 #include "quarn/app/host/messagebox.h"
 
 #include "host/hostinterfaces.h"

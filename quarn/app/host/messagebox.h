@@ -1,3 +1,5 @@
+// The host's message box: a classic message-box code taken apart into buttons, icon and default
+// button, and shown as a Qt dialog.
 #pragma once
 
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// The password dialog (never echoed) and the one retry of the opening with its answer.
 #include "quarn/app/host/passwordprompt.h"
 
 #include "quarn/data/errorcodes.h"

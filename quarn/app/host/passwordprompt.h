@@ -1,3 +1,5 @@
+// Asking for a database password that neither PGPASSWORD nor the password file gives, and
+// opening the database with it.
 #pragma once
 
 #include "quarn/data/dataprovider.h"

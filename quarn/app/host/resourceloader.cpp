@@ -1,3 +1,4 @@
+// Pictures by id and kind, at their own size or the size asked for.
 #include "quarn/app/host/resourceloader.h"
 
 #include "quarn/app/host/artwork.h"

@@ -1,3 +1,4 @@
+// The host's picture loader: the pictures modules ask for by id, drawn by the host.
 #pragma once
 
 #include "host/hostinterfaces.h"

@@ -1,3 +1,4 @@
+// Grabbing the frame and painting open dialogs where they stand.
 #include "quarn/app/host/screenshot.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// `--screenshot`: the frame as a PNG, with any dialog over it, even without a display.
 #pragma once
 
 #include <QString>

@@ -1,8 +1,8 @@
+// The host's own user-visible texts.
 #pragma once
 
 #include <QString>
 
-// The host's own user-visible texts.
 namespace quarn::texts {
 
 inline QString hostTitle() { return QStringLiteral("Quarn"); }

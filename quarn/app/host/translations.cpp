@@ -1,3 +1,4 @@
+// Installing Qt's zh_CN translations and the Chinese default locale.
 #include "quarn/app/host/translations.h"
 
 #include <QCoreApplication>

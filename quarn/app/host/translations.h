@@ -1,3 +1,4 @@
+// Chinese for Qt's own texts (standard buttons, dialogs), whatever the system locale.
 #pragma once
 
 namespace quarn {

@@ -1,3 +1,4 @@
+// The host's heartbeat and session key, and noticing that its lock was removed.
 #include "quarn/app/locks/hostliveness.h"
 
 #include "quarn/app/host/hostdatabase.h"

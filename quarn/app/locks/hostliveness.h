@@ -1,3 +1,5 @@
+// What keeps this host's logon lock provably live while it runs: the row's process facts and
+// heartbeat on SQLite, a server session lock on PostgreSQL.
 #pragma once
 
 #include "quarn/app/process/processidentity.h"

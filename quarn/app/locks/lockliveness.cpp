@@ -1,3 +1,4 @@
+// Judging a lock from its host columns against this machine's processes or the server's sessions.
 #include "quarn/app/locks/lockliveness.h"
 
 #include <QDateTime>

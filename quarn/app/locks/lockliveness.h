@@ -1,3 +1,5 @@
+// The verdict on a logon lock: live, dead (a garbage lock) or unknown, from what the row
+// records and what this machine and the server can prove. Never judged by its age.
 #pragma once
 
 #include "quarn/app/process/processidentity.h"

@@ -1,3 +1,5 @@
+// Reading every lock with its verdict, and removing dead ones, each judged again inside the
+// transaction that removes it.
 #include "quarn/app/locks/locktable.h"
 
 #include "quarn/app/host/hostdatabase.h"

@@ -1,3 +1,5 @@
+// Every logon lock with its verdict (`--locks`), and the removal of exactly those proven dead
+// (`--sweep`, and the lock status window's removal).
 #pragma once
 
 #include "quarn/app/locks/lockliveness.h"

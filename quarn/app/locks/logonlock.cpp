@@ -1,3 +1,4 @@
+// Writing and removing the host's own lock row, safe to retry after a lost connection.
 #include "quarn/app/locks/logonlock.h"
 
 #include "quarn/app/host/hostdatabase.h"

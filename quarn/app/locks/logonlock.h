@@ -1,3 +1,4 @@
+// The host's own logon lock: written when it starts, removed when it ends, by its own key.
 #pragma once
 
 #include "quarn/app/host/hostretry.h"

@@ -1,3 +1,4 @@
+// The rows of the lock status window and the counts of each state.
 #include "quarn/app/lockview/lockstatusmodel.h"
 
 #include <QBrush>

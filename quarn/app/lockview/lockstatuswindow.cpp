@@ -1,3 +1,4 @@
+// The lock status window: every lock with its verdict, and the removal of the dead ones chosen.
 #include "quarn/app/lockview/lockstatuswindow.h"
 
 #include "quarn/data/sqlconnection.h"

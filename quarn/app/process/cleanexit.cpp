@@ -1,3 +1,4 @@
+// The signal watcher thread, the cancel of a blocking statement and the exit watchdog.
 #include "quarn/app/process/cleanexit.h"
 
 #include "quarn/data/statementcanceller.h"

@@ -1,3 +1,5 @@
+// Ending the host cleanly on SIGTERM, SIGINT and SIGHUP, as closing its window does, so that a
+// signal never leaves the logon lock behind.
 #pragma once
 
 #include <memory>

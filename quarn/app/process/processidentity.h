@@ -1,3 +1,5 @@
+// What names a process across machines, boots and containers, so that a lock's process can be
+// proven to run or to have ended.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Finding or making a private runtime folder; any folder that is not ours alone is never used.
 #include "quarn/app/process/runtimedir.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// A private XDG_RUNTIME_DIR when none is set, so that Qt does not warn on every start.
 #pragma once
 
 namespace quarn {

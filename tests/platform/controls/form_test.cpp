@@ -1,3 +1,4 @@
+// The form lifecycle: load once, failing loads, resize and activation.
 #include "controlstesting.h"
 
 #include "platform/error.h"

@@ -1,3 +1,4 @@
+// Image lists: pictures at the list's size, exact keys, and a refused size change.
 #include "controlstesting.h"
 
 #include "platform/error.h"

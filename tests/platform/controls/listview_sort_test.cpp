@@ -1,3 +1,4 @@
+// Sorting the report list: collated order, the lazy sort and the selection across it.
 #include "controlstesting.h"
 
 #include "platform/controls/listview.h"

@@ -1,3 +1,5 @@
+// The report list: its settings, items and sub-items, columns, clearing and what readers of its
+// model see.
 #include "controlstesting.h"
 
 #include "platform/error.h"

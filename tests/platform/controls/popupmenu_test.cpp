@@ -1,3 +1,4 @@
+// Pop-up menus: items by name, and a pop-up that returns while shown.
 #include "controlstesting.h"
 
 #include "platform/controls/popupmenu.h"

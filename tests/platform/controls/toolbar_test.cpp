@@ -1,3 +1,4 @@
+// Toolbars: buttons by key with captions, hints, pictures and clicks.
 #include "controlstesting.h"
 
 #include "platform/error.h"

@@ -1,3 +1,4 @@
+// Twips to pixels and back.
 #include "platform/controls/twips.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// Watching for the active modal box and clicking the scripted answer.
 #include "boxanswerer.h"
 
 #include <QAbstractButton>

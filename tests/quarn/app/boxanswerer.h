@@ -1,3 +1,4 @@
+// Answering the host's real message boxes in tests, as a user would.
 #pragma once
 
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// Starting hosts for tests and reading what they left in the database.
 #include "hostfixture.h"
 
 #include "quarn/app/host/mainwindow.h"

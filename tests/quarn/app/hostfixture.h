@@ -1,3 +1,5 @@
+// Hosts for the host's tests: in the test's own process or as a separate `quarn`, on a fresh
+// database, with the module registered.
 #pragma once
 
 #include "support/testdb.h"

@@ -1,3 +1,5 @@
+// Buffered recordsets: reading forward by name and position, the classic errors, shared column
+// names and every kind of cell across blocks.
 #include "quarn/data/bufferedrecordset.h"
 #include "quarn/data/utf8check.h"
 

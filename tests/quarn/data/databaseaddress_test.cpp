@@ -1,3 +1,5 @@
+// Database addresses: SQLite paths, PostgreSQL strings as libpq reads them, and refusals that
+// never repeat a password.
 #include "quarn/data/databaseaddress.h"
 
 #include "platform/error.h"

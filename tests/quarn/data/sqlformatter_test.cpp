@@ -1,3 +1,4 @@
+// The SQL formatter's placeholders, quoting and errors, as a table of cases.
 #include "quarn/data/errorcodes.h"
 #include "quarn/data/sqlformatter.h"
 

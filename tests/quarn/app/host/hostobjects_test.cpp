@@ -1,3 +1,4 @@
+// The host objects a module meets: the picture loader and the main window's ShowChild.
 #include "boxanswerer.h"
 
 #include "quarn/app/host/mainwindow.h"

@@ -1,3 +1,5 @@
+// `quarn` as its own process: its lock across a clean exit and a kill, refusals, the screenshot
+// and registration.
 #include "boxanswerer.h"
 #include "hostfixture.h"
 

@@ -1,3 +1,5 @@
+// A host in the test's process: its lock at start and shutdown, the menu command, refusals and
+// failing loads.
 #include "boxanswerer.h"
 #include "hostfixture.h"
 

@@ -1,3 +1,4 @@
+// The host's message box: classic codes taken apart, and a real box returning the pressed button.
 #include "boxanswerer.h"
 
 #include "quarn/app/host/hostapplication.h"
