@@ -21,13 +21,14 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments();
     auto &registry = platform::ComponentRegistry::instance();
-    if (args.size() == 2 && args[1] == QLatin1String("--register")) {
+    // Registering needs no display: done before the application object is made.
+    if (argc == 2 && std::strcmp(argv[1], "--register") == 0) {
+        QCoreApplication app(argc, argv);
         try {
             registry.registerServer(QStringLiteral(MINIMAL_HOST_MODULE));
         } catch (const platform::Error &e) {
@@ -37,11 +38,13 @@ int main(int argc, char **argv)
         std::printf("registered %s in %s\n", MINIMAL_HOST_MODULE, qPrintable(registry.registryPath()));
         return 0;
     }
-    if (args.size() != 3 && !(args.size() == 5 && args[3] == QLatin1String("--screenshot"))) {
+    if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--screenshot") == 0)) {
         std::fprintf(stderr, "usage: minimal-host DATABASE_FILE USER_ID [--screenshot FILE]\n"
                              "       minimal-host --register\n");
         return 2;
     }
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
     const QString progId = QStringLiteral("VelmorLogonSpy.cCommander");
 
     Frame frame;
