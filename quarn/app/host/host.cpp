@@ -97,7 +97,7 @@ void Host::start()
             m_administrator = identity::isAdministrator(*m_provider->sqlConnection(), m_userId);
         } catch (const platform::Error &e) {
             // The host still runs; only the administrator's own window stays closed.
-            qWarning("quarn: could not tell whether the session is an administrator's: %s", qPrintable(e.description().simplified()));
+            qWarning("quarn: 无法确定本会话是否属于管理员，登录锁状态窗口不开放：%s", qPrintable(e.description().simplified()));
         }
     }
     if (!m_userId.isEmpty()) {

@@ -16,7 +16,7 @@ bool installChineseTranslations()
     if (!translator->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
-        qWarning("quarn: Qt's Chinese translations (qtbase_zh_CN.qm) are not installed; standard buttons stay in English");
+        qWarning("quarn: 没有安装 Qt 的中文翻译（qtbase_zh_CN.qm），标准按钮将是英文的。请安装软件包 qt6-translations-l10n");
         return false;
     }
     QCoreApplication::installTranslator(translator);
