@@ -5,6 +5,7 @@
 //   logonspy_bench          1,000 / 10,000 / 100,000 rows
 //   logonspy_bench --quick  1,000 rows only, few repetitions (CI: does it still run?)
 //   logonspy_bench --postgres [--quick]  only the PostgreSQL refresh (10,000 rows; 1,000 quick)
+//   logonspy_bench --sqlite [--quick]    only the SQLite refreshes (and the cost per row)
 // PostgreSQL is measured when LOGONSPY_TEST_PG_URL (and PGPASSWORD) name a server.
 
 #include "benchhost.h"
@@ -18,6 +19,7 @@
 #include "platform/error.h"
 #include "quarn/data/dataprovider.h"
 #include "quarn/data/pgsession.h"
+#include "quarn/data/sqlitesession.h"
 #include "quarn/data/waitbounds.h"
 
 #include <QApplication>
@@ -67,8 +69,13 @@ struct SqliteDb
     int rows = 0;
     QString path;
     ComPtr<DataProvider> provider;
-    sqlite3 *raw = nullptr;
-    ~SqliteDb() { sqlite3_close(raw); }
+    sqlite3 *raw = nullptr;     // the library's defaults: the floor's handle
+    sqlite3 *hostRaw = nullptr; // the host's session settings: the limits' handle
+    ~SqliteDb()
+    {
+        sqlite3_close(raw);
+        sqlite3_close(hostRaw);
+    }
 };
 
 std::unique_ptr<SqliteDb> makeSqlite(const QString &folder, int rows)
@@ -80,6 +87,11 @@ std::unique_ptr<SqliteDb> makeSqlite(const QString &folder, int rows)
     LockData::generate(rows).write(*db->provider->connection(), quarn::data::Engine::Sqlite);
     asTheHostDoes(*db->provider);
     if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + db->path.toStdString());
+    // The limits read the file as a session of the host does: with its page cache (the other
+    // settings, its busy wait and result codes, cost nothing here).
+    if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->hostRaw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+        || sqlite3_exec(db->hostRaw, quarn::data::SqliteSession::pageCacheSetting(), nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + db->path.toStdString());
     return db;
 }
@@ -184,7 +196,8 @@ void requireSame(const DisplayRows &rows, const DisplayRows &floor, const char *
 class Bench
 {
 public:
-    Bench(bool quick, bool postgresOnly) : m_quick(quick), m_postgresOnly(postgresOnly) {}
+    Bench(bool quick, bool postgresOnly, bool sqliteOnly)
+        : m_quick(quick), m_postgresOnly(postgresOnly), m_sqliteOnly(sqliteOnly) {}
     int run();
 
 private:
@@ -221,6 +234,7 @@ private:
 
     bool m_quick;
     bool m_postgresOnly;
+    bool m_sqliteOnly;
     QTemporaryDir m_folder;
     BenchHost &m_host = BenchHost::instance();
     std::unique_ptr<LoadedModule> m_module;
@@ -248,13 +262,13 @@ void Bench::refreshSqlite(SqliteDb &db)
         floor.push_back(timeMs([&] { floorRows = sqliteFloor(db.raw); }));
         requireSameRows(list, floorRows, "refresh");
         DisplayRows rows;
-        joined.push_back(timeMs([&] { rows = sqliteJoined(db.raw); }));
+        joined.push_back(timeMs([&] { rows = sqliteJoined(db.hostRaw); }));
         requireSame(rows, floorRows, "the joined query");
         interleaved.push_back(timeMs([&] { rows = sqliteFloor(db.raw, true); }));
         requireSame(rows, floorRows, "the floor inside the listing's read");
-        prepared.push_back(timeMs([&] { rows = sqlitePrepared(db.raw, false); }));
+        prepared.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, false); }));
         requireSame(rows, floorRows, "the prepared floor");
-        snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.raw, true); }));
+        snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true); }));
         requireSame(rows, floorRows, "the prepared floor in one read");
     }
     const auto counts = db.provider->sqlConnection()->statementCacheCounts();
@@ -269,15 +283,21 @@ void Bench::refreshSqlite(SqliteDb &db)
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
                        QStringLiteral("floor: 1+N statements, sqlite3 C API"), ms(f), m / f,
                        db.rows >= 10000 ? 0.50 : NAN});
+    // The engine's own limit for the same statements: each shape prepared once, all in one read,
+    // on the host's session settings.
+    const double limit = median(snapshot);
+    m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
+                       QStringLiteral("limit: prepared once, one read, host's settings"), ms(limit), m / limit,
+                       db.rows >= 10000 ? 1.25 : NAN});
     const auto reference = [&](const QString &what, const std::vector<double> &times) {
         const double v = median(times);
         m_lines.push_back({QStringLiteral("%1 (reference), %2 rows").arg(what, n), ms(v), usPerRow(v, db.rows),
                            QStringLiteral("floor"), ms(f), v / f, NAN});
     };
     reference(QStringLiteral("Floor, lookups inside the listing's read"), interleaved);
-    reference(QStringLiteral("Floor, each lookup shape prepared once"), prepared);
-    reference(QStringLiteral("Floor, prepared once, all in one read snapshot"), snapshot);
-    reference(QStringLiteral("Joined query"), joined);
+    reference(QStringLiteral("Floor, each lookup shape prepared once, host's settings"), prepared);
+    reference(QStringLiteral("Floor, prepared once, all in one read snapshot, host's settings"), snapshot);
+    reference(QStringLiteral("Joined query, host's settings"), joined);
     if (db.rows == 100000 || (m_quick && db.rows == 1000))
         m_largestRows = std::move(floorRows);
 }
@@ -582,6 +602,11 @@ int Bench::run()
                            QString::number(large * 1000, 'f', 2), QStringLiteral("per row at 10,000"),
                            QString::number(small * 1000, 'f', 2) + QStringLiteral(" µs"), large / small, 1.2});
     }
+    if (m_sqliteOnly) {
+        m_module.reset();
+        print();
+        return 0;
+    }
     SqliteDb &largest = *dbs.back();
     removeAndReload(largest);
     refreshPostgres(m_quick ? 1000 : 10000);
@@ -610,18 +635,20 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args[1] == QLatin1String("--memory-child"))
             return memoryChild(args[2]);
-        bool quick = false, postgresOnly = false;
+        bool quick = false, postgresOnly = false, sqliteOnly = false;
         for (const QString &arg : args.mid(1)) {
             if (arg == QLatin1String("--quick") && !quick) {
                 quick = true;
-            } else if (arg == QLatin1String("--postgres") && !postgresOnly) {
+            } else if (arg == QLatin1String("--postgres") && !postgresOnly && !sqliteOnly) {
                 postgresOnly = true;
+            } else if (arg == QLatin1String("--sqlite") && !sqliteOnly && !postgresOnly) {
+                sqliteOnly = true;
             } else {
-                std::cerr << "usage: logonspy_bench [--quick] [--postgres]\n";
+                std::cerr << "usage: logonspy_bench [--quick] [--postgres | --sqlite]\n";
                 return 2;
             }
         }
-        return Bench(quick, postgresOnly).run();
+        return Bench(quick, postgresOnly, sqliteOnly).run();
     } catch (const platform::Error &e) {
         std::cerr << "logonspy_bench: " << e.what() << std::endl;
     } catch (const std::exception &e) {

@@ -145,10 +145,12 @@ void SqliteSession::applySessionSettings()
 // fills only as pages are read. The setting needs the schema, so it waits for the first
 // statement that has read it: at the opening it would read the file and could wait on another
 // host's lock. Failing here costs speed only.
+const char *SqliteSession::pageCacheSetting() { return "pragma cache_size=-32768"; } // KiB
+
 void SqliteSession::sizePageCache()
 {
     m_cacheSized = true;
-    sqlite3_exec(m_handle, "pragma cache_size=-32768", nullptr, nullptr, nullptr); // KiB
+    sqlite3_exec(m_handle, pageCacheSetting(), nullptr, nullptr, nullptr);
 }
 
 int SqliteSession::onBusy(void *session, int count)

@@ -37,6 +37,10 @@ public:
     SqliteSession(const SqliteSession &) = delete;
     SqliteSession &operator=(const SqliteSession &) = delete;
 
+    // The statement that gives a session's handle its page cache once the file's schema has been
+    // read (see sizePageCache()), for a program that must read the file as a session does.
+    static const char *pageCacheSetting();
+
     void makeReady() override {}
     StatementResult run(const QString &sql, const platform::VariantList &values = {}) override;
     StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
