@@ -323,3 +323,23 @@ TEST_P(ReadAheadTurn, AFailureInsideThePipelineFailsExactlyItsOwnStatement)
     }
     EXPECT_EQ(lostOnes, 1) << "only the statement that met the loss fails";
 }
+
+// Another session changes the type of the operators' key between two turns (to char(8), where
+// trailing blanks do not count): the next turn, lookups read ahead included, gives what each
+// lookup as written gives, not what the statements prepared for a text key would.
+TEST_P(ReadAheadTurn, AfterAnotherSessionChangesAKeysTypeTheNextTurnReadsAsWritten)
+{
+    expectSame(readListing(*ahead->connection(), userLookup), readListing(*written->connection(), userLookup));
+    QCoreApplication::processEvents();
+    db->exec(QStringLiteral("delete from Operator where CZYID = '  '"));
+    db->exec(QStringLiteral("alter table Operator alter column CZYID type char(8)"));
+
+    const Reading expected = readListing(*written->connection(), userLookup);
+    const auto before = session().readAheadCounts();
+    expectSame(readListing(*ahead->connection(), userLookup), expected);
+    EXPECT_GT(session().readAheadCounts().answered - before.answered, 200u) << "the lookups were not read ahead";
+    // The lookup of "  " now finds the operator "" (blanks do not count in char(8)).
+    const QString blanks = lookupOf(Variant(QStringLiteral("  ")));
+    ASSERT_TRUE(expected.statements.contains(blanks));
+    EXPECT_EQ(outcomeOf(*written->connection(), blanks).cells.size(), 2u);
+}
