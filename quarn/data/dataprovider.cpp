@@ -69,7 +69,7 @@ platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const Open
     if (makeSchema) {
         if (address.engine == Engine::Sqlite && !onNetworkFileSystem(address.path))
             useWriteAheadLog(*provider->m_connection);
-        createSchema(*provider->m_connection, address.engine);
+        createSchema(*provider->m_connection);
     }
     return provider;
 }

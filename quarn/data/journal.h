@@ -1,5 +1,5 @@
-// The change journal: on whose behalf modules' statements run, and the entry each committed
-// change gets in the same transaction.
+// The journal of forced removals and of statements that changed data on a module's behalf: on
+// whose behalf modules' statements run, and what the entries and their removed locks hold.
 #pragma once
 
 #include "engine.h"
@@ -14,8 +14,6 @@
 
 namespace quarn::data {
 
-class SqlConnection;
-
 // On whose behalf statements run through the connection that the host hands to modules.
 struct JournalContext
 {
@@ -24,25 +22,48 @@ struct JournalContext
     QString moduleName;  // the module's programmatic name; empty when not known
 };
 
-// The journal of statements that changed data on a module's behalf: ChangeJournal, appended to
-// in the transaction of the change itself. The host never updates or deletes its rows, and the
-// database refuses to (a trigger on either engine).
+// ChangeJournal holds one entry per journalled statement, ChangeJournalLock each logon lock that
+// a journalled statement removed (its workstation, user, project, logon time and host key).
+// Nobody updates or deletes an entry: the database refuses it (triggers on either engine).
+//
+// PostgreSQL: the server writes the journal itself. A statement-level trigger on LogonInfo sees
+// the rows a delete removed and writes the entry in the deleting transaction: the server's clock
+// at that moment, the account of the role the session logged in as (session_user), the client's
+// address, the statement as the server received it, the number of rows and every removed lock.
+// No role but the owner holds any right on the journal; a host's logoff (quarn_lock_release) is
+// not journalled, a sweep (quarn_sweep_lock) is, as a sweep. ModuleName is what the client said
+// (the setting quarn.module).
+//
+// SQLite: the file has no users, so the entry is the host's: it writes it in the transaction of
+// the change, with the user and workstation it runs for; a trigger records the removed locks,
+// which the host then ties to its entry.
 namespace journal {
 
-inline constexpr char Table[] = "ChangeJournal";
+// What an entry's Kind says; Null for a statement of a module's or an administrator's.
+inline constexpr char SweepKind[] = "sweep";
 
-// The table and its append-only guard, each statement creating only what is missing.
-QStringList schemaStatements(Engine engine);
-// Creates whatever of the journal a database lacks (an older host's database has no journal).
-void ensure(SqlConnection &connection);
+// The journal's tables and guards. On PostgreSQL `schema` is the quoted schema of the host's
+// tables, which the trigger's search_path is pinned to; the statements need LogonInfo and
+// HostAccount to exist.
+QStringList schemaStatements(Engine engine, const QString &schema = {});
+// Columns that a journal made by an older host lacks: "name type" pairs, added by the schema.
+QStringList addedColumns(Engine engine);
 
-// The insert of one entry; placeholders in the engine's own form ("?" or "$n"), six values.
-const char *insertStatement(Engine engine);
+// SQLite: the insert of one entry, seven "?" values (entryValues()).
+const char *insertStatement();
+// SQLite: ties the removed locks recorded since `?2` (a ChangeJournalLock rowid) to entry `?1`.
+const char *attachStatement();
+// SQLite: the highest ChangeJournalLock rowid, before a journalled statement runs.
+const char *lastLockStatement();
+// SQLite: forgets the removed locks recorded since `?1` (a removal that is not journalled, such
+// as a host's own logoff).
+const char *forgetStatement();
+
 // The entry's values in the order of insertStatement(): time (the host's wall clock,
-// "yyyy-mm-dd hh:mm:ss"; on PostgreSQL the server puts its own in its place), user, workstation,
-// module, statement, rows changed. An empty user or module is stored as Null.
+// "yyyy-mm-dd hh:mm:ss"), user, workstation, module, statement, rows changed, kind. An empty
+// user, module or kind is stored as Null.
 platform::VariantList entryValues(const JournalContext &context, const QString &sql, std::int64_t rowsChanged,
-                                  const QDateTime &when = QDateTime::currentDateTime());
+                                  const QString &kind = {}, const QDateTime &when = QDateTime::currentDateTime());
 
 } // namespace journal
 } // namespace quarn::data

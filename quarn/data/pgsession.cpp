@@ -572,7 +572,7 @@ StatementResult PgSession::run(const QString &sql, const platform::VariantList &
     return resultOf(result.get());
 }
 
-// libpq's pipeline mode for the span of one journalled statement: queries are queued, each
+// libpq's pipeline mode for the span of one exchange: queries are queued, each
 // sync sends them in one go and waits once. Left in any case: the next statement runs outside it.
 class PgSession::Pipeline
 {
@@ -664,72 +664,14 @@ private:
     bool m_failedToSend = false;
 };
 
-namespace {
-// The first failed result of an exchange, or null when all succeeded. A query skipped after an
-// earlier failure is no cause; a missing result is (the server went away).
-const pg_result *firstFailure(const std::vector<PgResult> &results, bool &anyFailed)
-{
-    anyFailed = false;
-    const pg_result *aborted = nullptr;
-    for (const PgResult &r : results) {
-        const auto status = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-            continue;
-        anyFailed = true;
-        if (status == PGRES_PIPELINE_ABORTED) {
-            aborted = r.get();
-            continue;
-        }
-        return r.get();
-    }
-    return aborted;
-}
-} // namespace
-
 StatementResult PgSession::runJournalled(const QString &sql, const JournalContext &context)
 {
     endReadSnapshot();
-    if (pgStatementKind(sql) != PgStatementKind::Changes)
-        return run(sql);
-    const auto transaction = PQtransactionStatus(m_conn.get());
-    if (transaction == PQTRANS_INERROR)
-        return run(sql); // the server refuses it anyway, with its own reason
-    // Inside a transaction the caller opened, the entry joins it through a savepoint.
-    const bool nested = transaction == PQTRANS_INTRANS;
-
-    begin(sql);
-    Pipeline pipeline(*this);
-    const auto giveUp = [&](const pg_result *cause) {
-        if (!m_lost) {
-            if (nested) {
-                pipeline.send("rollback to savepoint quarn_journal");
-                pipeline.send("release savepoint quarn_journal");
-            } else {
-                pipeline.send("rollback");
-            }
-            pipeline.exchange();
-        }
-        fail(cause);
-    };
-
-    pipeline.send(nested ? "savepoint quarn_journal" : "begin");
-    pipeline.send(sql.toUtf8());
-    const std::vector<PgResult> first = pipeline.exchange();
-    bool failed = false;
-    if (const pg_result *cause = firstFailure(first, failed); failed)
-        giveUp(cause);
-    StatementResult result = resultOf(first[1].get());
-
-    const PgParameters entry(journal::entryValues(context, sql, result.rowsChanged), m_source);
-    pipeline.send(journal::insertStatement(Engine::PostgreSql), &entry);
-    pipeline.send(nested ? "release savepoint quarn_journal" : "commit");
-    const std::vector<PgResult> second = pipeline.exchange();
-    if (const pg_result *cause = firstFailure(second, failed); failed)
-        giveUp(cause);
-    // A commit the server could not make comes back as "ROLLBACK".
-    if (!nested && std::strcmp(PQcmdStatus(second[1].get()), "COMMIT") != 0)
-        platform::raise(errc::DatabaseError, m_source, QStringLiteral("the server rolled the change back"));
-    return result;
+    // The server journals what a statement removes itself (a trigger on LogonInfo), with what it
+    // knows of the session; the module's name is the one thing it takes from the client.
+    if (pgStatementKind(sql) == PgStatementKind::Changes && PQtransactionStatus(m_conn.get()) != PQTRANS_INERROR)
+        run(QStringLiteral("select set_config('quarn.module', ?, false)"), {context.moduleName});
+    return run(sql);
 }
 
 namespace {

@@ -77,9 +77,8 @@ public:
 
     void makeReady() override;
     StatementResult run(const QString &sql, const platform::VariantList &values = {}) override;
-    // A change goes through the pipeline in two exchanges with the server: the transaction's
-    // start and the statement, then the journal entry and the commit. A plain statement takes
-    // one, so journalling costs one round trip more and a read none.
+    // The server writes the journal itself; before a change the session tells it which module
+    // runs it (one round trip more), a read costs nothing.
     StatementResult runJournalled(const QString &sql, const JournalContext &context) override;
     std::optional<StatementResult> runShaped(const StatementShape &shape) override;
     void ranShaped(const QString &sql, const StatementShape &shape, const StatementResult &result) override;

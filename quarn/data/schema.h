@@ -1,30 +1,37 @@
-// The host's tables as a new database gets them, and bringing an older database up to date.
+// The one owner of the host's schema: the tables that the logon manager reads and deletes from,
+// the host's columns of LogonInfo, the journal (journal.h) and, on PostgreSQL, the accounts
+// (accounts.h) and the lock functions and rules (lockfunctions.h), each of which supplies its
+// statements here. Made or brought up to date in one transaction.
 #pragma once
 
 #include "engine.h"
 
-#include "host/hostinterfaces.h"
-
 #include <QSet>
-#include <QStringList>
+#include <QString>
 
 #include <vector>
 
 namespace quarn::data {
 
-// The host's tables that the logon manager reads and deletes from, and the host's change
-// journal, as a new database gets them; on PostgreSQL also the accounts and the rules that the
-// server enforces (see accounts.h).
-// LogonInfo.UserID holds a number for a student and a text for an operator: SQLite leaves the
-// column untyped so that either kind keeps its own type; PostgreSQL stores it as text.
-QStringList schemaStatements(Engine engine);
+class SqlConnection;
 
-// Creates the tables that are missing, with the host's own columns (on PostgreSQL in one
-// transaction, with the rules, which are applied again each time); raises platform::Error.
-void createSchema(host::IDatabaseConnection &connection, Engine engine);
+// Creates what is missing and, on PostgreSQL, (re)makes the functions, rules and every account's
+// grants: a database of older rules is moved to the current ones, keeping every lock, account
+// and journal entry. All or nothing. Needs the owner of the tables (or of the database, for a new
+// one), nothing more. Raises platform::Error.
+void createSchema(SqlConnection &connection);
+
+// At a host's start: SQLite adds what an older host's file lacks (it has no users); PostgreSQL
+// checks that the rules are the current ones and otherwise refuses with what the owner must run.
+// Raises platform::Error.
+void ensureSchema(SqlConnection &connection);
+
+// Whether the PostgreSQL database has the current rules (quarn_schema_version()).
+bool hasCurrentRules(SqlConnection &connection);
 
 // A column of LogonInfo that the host keeps for itself, after the module's four. The module
-// selects every column and reads only its own, so these never change what it shows.
+// selects every column and reads only its own, so these never change what it shows. A type that
+// is null: the engine has no such column.
 struct HostColumn
 {
     const char *name;
@@ -36,14 +43,6 @@ struct HostColumn
 const std::vector<HostColumn> &hostColumns();
 
 // The names of LogonInfo's columns, in lower case.
-QSet<QString> logonInfoColumns(host::IDatabaseConnection &connection, Engine engine);
-
-// Adds the host columns that LogonInfo lacks, in the caller's transaction.
-void addMissingColumns(host::IDatabaseConnection &connection, Engine engine);
-
-// Adds to LogonInfo the host columns it lacks (a database made by an older host), keeping every
-// row; rows written before have Null there. Safe to run again and from two hosts at once.
-// Raises platform::Error.
-void upgradeSchema(host::IDatabaseConnection &connection, Engine engine);
+QSet<QString> logonInfoColumns(SqlConnection &connection);
 
 } // namespace quarn::data

@@ -355,12 +355,18 @@ StatementResult SqliteSession::runJournalled(const QString &sql, const JournalCo
     // host's write makes this one wait (busy timeout) instead of failing half-way.
     const bool nested = !sqlite3_get_autocommit(m_handle);
     control(nested ? "savepoint quarn_journal" : "begin immediate");
-    try {
-        StatementResult result = step(stmt.get());
+    const auto runOwn = [&](const char *text, const platform::VariantList &values) {
         BoundTexts texts;
-        const Statement insert = prepareOne(QString::fromLatin1(journal::insertStatement(Engine::Sqlite)));
-        bind(insert.get(), journal::entryValues(context, sql, result.rowsChanged), texts);
-        step(insert.get());
+        const Statement own = prepareOne(QString::fromLatin1(text));
+        bind(own.get(), values, texts);
+        return step(own.get());
+    };
+    try {
+        // The locks the statement removes are recorded by a trigger and tied to the entry here.
+        const std::int64_t locksBefore = runOwn(journal::lastLockStatement(), {}).rows->field(0).toInt64();
+        StatementResult result = step(stmt.get());
+        runOwn(journal::insertStatement(), journal::entryValues(context, sql, result.rowsChanged));
+        runOwn(journal::attachStatement(), {std::int64_t(sqlite3_last_insert_rowid(m_handle)), locksBefore});
         control(nested ? "release quarn_journal" : "commit");
         return result;
     } catch (...) {

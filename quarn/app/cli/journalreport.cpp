@@ -3,7 +3,10 @@
 
 #include "quarn/app/cli/terminaltable.h"
 
+#include "quarn/data/journal.h"
 #include "quarn/data/sqlconnection.h"
+
+#include <QHash>
 
 namespace quarn::journalreport {
 
@@ -15,12 +18,38 @@ QString cellText(const platform::Variant &v)
     return v.toTextOrEmpty();
 }
 
-bool journalExists(data::SqlConnection &connection)
+bool tableExists(data::SqlConnection &connection, const char *table)
 {
     const QString probe = connection.engine() == data::Engine::Sqlite
-        ? QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = 'ChangeJournal'")
-        : QStringLiteral("select count(*) from pg_class where oid = to_regclass('changejournal')");
-    return connection.executeWithValues(probe).rows->field(0).toLong() > 0;
+        ? QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = ?")
+        : QStringLiteral("select count(*) from pg_class where oid = to_regclass(lower(?))");
+    return connection.executeWithValues(probe, {QString::fromLatin1(table)}).rows->field(0).toLong() > 0;
+}
+
+QString moduleText(const platform::Variant &module, const platform::Variant &kind)
+{
+    const QString name = cellText(module);
+    if (cellText(kind) != QLatin1String(data::journal::SweepKind))
+        return name;
+    return name.isEmpty() ? QStringLiteral("清除垃圾锁") : name + QStringLiteral("（清除垃圾锁）");
+}
+
+// EntryID -> "workstation(user)" of each lock it removed.
+QHash<qint64, QStringList> removedLocks(data::SqlConnection &connection, const QString &entries, const platform::VariantList &values)
+{
+    QHash<qint64, QStringList> removed;
+    if (!tableExists(connection, "ChangeJournalLock"))
+        return removed;
+    const auto rs = connection
+                        .executeWithValues(QStringLiteral("select EntryID, Computer, UserID from ChangeJournalLock "
+                                                          "where EntryID in (select EntryID from ChangeJournal%1) "
+                                                          "order by EntryID, Computer, UserID")
+                                               .arg(entries),
+                                           values)
+                        .rows;
+    for (; !rs->eof(); rs->moveNext())
+        removed[rs->field(0).toInt64()].append(QStringLiteral("%1(%2)").arg(cellText(rs->field(1)), cellText(rs->field(2))));
+    return removed;
 }
 
 } // namespace
@@ -28,19 +57,29 @@ bool journalExists(data::SqlConnection &connection)
 QList<Entry> read(data::SqlConnection &connection, const std::optional<QString> &since)
 {
     QList<Entry> entries;
-    if (!journalExists(connection))
+    if (!tableExists(connection, "ChangeJournal"))
         return entries;
-    QString sql = QStringLiteral("select EntryTime, UserID, Computer, ModuleName, RowsChanged, Statement from ChangeJournal");
+    QString where;
     platform::VariantList values;
     if (since) {
-        sql += QStringLiteral(" where EntryTime >= ?");
+        where = QStringLiteral(" where EntryTime >= ?");
         values.append(*since);
     }
-    sql += QStringLiteral(" order by EntryTime desc, EntryID desc");
+    // A journal of an older host has no kinds: nothing there was a sweep of the server's.
+    const QString kindProbe = connection.engine() == data::Engine::Sqlite
+        ? QStringLiteral("select count(*) from pragma_table_info('ChangeJournal') where name = 'Kind'")
+        : QStringLiteral("select count(*) from information_schema.columns where table_schema = current_schema() "
+                         "and table_name = 'changejournal' and column_name = 'kind'");
+    const bool hasKind = connection.executeWithValues(kindProbe).rows->field(0).toLong() > 0;
+    const QHash<qint64, QStringList> removed = removedLocks(connection, where, values);
+    const QString sql = QStringLiteral("select EntryTime, UserID, Computer, ModuleName, RowsChanged, Statement, EntryID, %1 "
+                                       "from ChangeJournal%2 order by EntryTime desc, EntryID desc")
+                            .arg(hasKind ? QStringLiteral("Kind") : QStringLiteral("null"), where);
     const auto rs = connection.executeWithValues(sql, values).rows;
     for (; !rs->eof(); rs->moveNext())
-        entries.append({cellText(rs->field(0)), cellText(rs->field(1)), cellText(rs->field(2)), cellText(rs->field(3)),
-                        cellText(rs->field(4)), cellText(rs->field(5))});
+        entries.append({cellText(rs->field(0)), cellText(rs->field(1)), cellText(rs->field(2)),
+                        moduleText(rs->field(3), rs->field(7)), cellText(rs->field(4)), cellText(rs->field(5)),
+                        removed.value(rs->field(6).toInt64())});
     return entries;
 }
 
@@ -55,6 +94,7 @@ QStringList format(const QList<Entry> &entries, int width)
         {QStringLiteral("计算机"), false, true},
         {QStringLiteral("模块"), false, true},
         {QStringLiteral("行数"), true},
+        {QStringLiteral("删除的锁"), false, true},
         {QStringLiteral("语句")},
     };
     const QList<QStringList> rows = tableRows(entries);
@@ -66,14 +106,14 @@ QStringList format(const QList<Entry> &entries, int width)
 QStringList recordKeys()
 {
     return {QStringLiteral("time"), QStringLiteral("user"), QStringLiteral("computer"), QStringLiteral("module"),
-            QStringLiteral("rows"), QStringLiteral("statement")};
+            QStringLiteral("rows"), QStringLiteral("statement"), QStringLiteral("removed")};
 }
 
 QList<QStringList> records(const QList<Entry> &entries)
 {
     QList<QStringList> rows;
     for (const Entry &e : entries)
-        rows.append({e.time, e.user, e.workstation, e.module, e.rows, e.statement});
+        rows.append({e.time, e.user, e.workstation, e.module, e.rows, e.statement, e.removed.join(QStringLiteral("、"))});
     return rows;
 }
 
@@ -83,7 +123,7 @@ QList<QStringList> tableRows(const QList<Entry> &entries)
     QList<QStringList> rows;
     for (const Entry &e : entries)
         rows.append({printable(e.time), printable(e.user), printable(e.workstation), printable(e.module), printable(e.rows),
-                     printable(e.statement)});
+                     printable(e.removed.join(QStringLiteral("、"))), printable(e.statement)});
     return rows;
 }
 

@@ -19,10 +19,14 @@ namespace journalreport {
 struct Entry
 {
     QString time, user, workstation, module, rows, statement;
+    // The locks the entry's statement removed, "workstation(user)" each: whose locks of which
+    // workstations went.
+    QStringList removed = {};
 };
 
-// Entries newest first, from `since` ("yyyy-mm-dd hh:mm:ss") on when given. A database that has
-// no journal yet has no entries. Raises platform::Error.
+// Entries newest first, from `since` ("yyyy-mm-dd hh:mm:ss") on when given, each with the locks
+// it removed; a sweep's module reads "清除垃圾锁". A database that has no journal yet has no
+// entries. Raises platform::Error (on PostgreSQL a workstation may not read the journal).
 QList<Entry> read(data::SqlConnection &connection, const std::optional<QString> &since);
 
 // Columns a terminal gives the text: East Asian wide and full-width characters take two,

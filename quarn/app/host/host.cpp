@@ -17,7 +17,6 @@
 #include "quarn/app/lockview/lockstatuswindow.h"
 
 #include "quarn/data/dataprovider.h"
-#include "quarn/data/journal.h"
 #include "quarn/data/schema.h"
 #include "quarn/data/sqlformatter.h"
 
@@ -83,9 +82,8 @@ void Host::start()
                 throw;
             throw platform::Error(e.number(), e.source(), e.description() + QStringLiteral("（--create 已建好数据表与规则）"));
         }
-        // A database made by an older host has no journal yet, nor the host's own columns.
-        data::journal::ensure(*m_provider->sqlConnection());
-        data::upgradeSchema(*m_provider->sqlConnection(), m_provider->engine());
+        // A SQLite file of an older host gets what it lacks; a server's rules must be current.
+        data::ensureSchema(*m_provider->sqlConnection());
     });
     // The host's own statements share the provider's one connection (and its password, if one
     // was typed in).
@@ -101,15 +99,16 @@ void Host::start()
         }
     }
     if (!m_userId.isEmpty()) {
-        // The lock is provably live from the moment it is written: on PostgreSQL the session
-        // lock is taken first.
+        // The lock is provably live from the moment it is written: on PostgreSQL the server
+        // records the session that writes it.
         m_liveness = std::make_unique<HostLiveness>(*m_database, liveness::heartbeatSeconds());
         m_liveness->claim();
         m_lock = std::make_unique<LogonLock>(*m_database, m_options.computer, m_options.projectId, m_userId,
-                                             HostColumnValues{m_liveness->columns(), m_liveness->values()});
+                                             HostColumnValues{m_liveness->columns(), m_liveness->values()},
+                                             m_liveness->heartbeatSeconds());
         setLogonLockHeld(true);
         connect(m_liveness.get(), &HostLiveness::lockRemoved, this, &Host::tellLockRemoved);
-        m_liveness->startBeating(m_lock->row().hostKey);
+        m_liveness->startBeating(m_lock->row().hostKey, m_lock->proof());
     }
     m_started = true;
     // From here on, what runs through execute() runs for a module (the host's own statements

@@ -56,7 +56,9 @@ public:
     const LogonLock *logonLock() const { return m_lock.get(); }
     // The user the host runs for, known once start() has found it; empty: nobody logged on.
     const QString &userId() const { return m_userId; }
-    const HostLiveness *hostLiveness() const { return m_liveness.get(); }
+    // Null before start and without a logged-on user. Its lockRemoved() tells that an
+    // administrator removed this host's lock.
+    HostLiveness *hostLiveness() const { return m_liveness.get(); }
     // The database address in use (the embedded one when none was given).
     const QString &databaseUrl() const { return m_url; }
     // Whether start() put the demo data in.

@@ -23,21 +23,4 @@ platform::Variant HostDatabase::scalar(const QString &sql, const platform::Varia
     return rows->field(0);
 }
 
-void HostDatabase::begin()
-{
-    // On SQLite the write lock is taken at once: another host writing its lock then makes this
-    // one wait (busy timeout) rather than fail when a read turns into a write.
-    exec(engine() == data::Engine::Sqlite ? QStringLiteral("begin immediate") : QStringLiteral("begin"));
-}
-
-void HostDatabase::rollback()
-{
-    try {
-        exec(QStringLiteral("rollback"));
-    } catch (const platform::Error &) {
-        // The failure that brought us here is the one to report; a lost connection has rolled
-        // back by itself.
-    }
-}
-
 } // namespace quarn

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "quarn/data/sqlconnection.h"
+#include "quarn/data/transaction.h"
 
 #include "platform/variant.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace quarn {
 
@@ -28,24 +31,15 @@ public:
     // The first column of the first row of a query; Empty when there is no row.
     platform::Variant scalar(const QString &sql, const platform::VariantList &values = {});
 
-    // Runs `work` in one transaction: all of it or none.
-    template<class F>
-    void inTransaction(F &&work)
+    // Runs `work` in one transaction: all of it or none. On SQLite the write lock is taken at
+    // once: another host writing its lock then makes this one wait (busy timeout) rather than
+    // fail when a read turns into a write.
+    void inTransaction(const std::function<void()> &work)
     {
-        begin();
-        try {
-            work();
-        } catch (...) {
-            rollback();
-            throw;
-        }
-        exec(QStringLiteral("commit"));
+        data::inTransaction(*m_connection, work, data::TransactionStart::Immediate);
     }
 
 private:
-    void begin();
-    void rollback();
-
     platform::ComPtr<data::SqlConnection> m_connection;
 };
 

@@ -1,5 +1,6 @@
 // What keeps this host's logon lock provably live while it runs: the row's process facts and
-// heartbeat on SQLite, a server session lock on PostgreSQL.
+// heartbeat on SQLite; on PostgreSQL the server's record of its session, renewed and re-bound
+// through the server's functions.
 #pragma once
 
 #include "quarn/app/process/processidentity.h"
@@ -17,11 +18,13 @@ namespace quarn {
 
 class HostDatabase;
 
-// What makes this host's logon lock provably live while the host runs. On SQLite the row names
-// the process (id, start time, machine, boot, process namespace) and a heartbeat is renewed for
-// readers on other machines; on PostgreSQL the host holds a session advisory lock whose key the
-// row carries, and takes it up again after a reconnect. The timer is the host's: modules have
-// none.
+// What makes this host's logon lock provably live while the host runs, renewed on the host's
+// timer (modules have none). On SQLite the row names the process (id, start time, machine, boot,
+// process namespace) and a heartbeat is renewed for readers on other machines. On PostgreSQL the
+// server itself records which session wrote the row (quarn_lock_take); each beat
+// (quarn_lock_renew) stamps the server's time and, after the session was lost and the connection
+// made again, binds the row to the new session. A beat that finds the row gone (an administrator
+// removed it) ends the beating for good: the host never writes its lock again.
 class HostLiveness : public QObject
 {
     Q_OBJECT
@@ -30,28 +33,35 @@ public:
     HostLiveness(HostDatabase &database, int heartbeatSeconds, QObject *parent = nullptr);
     ~HostLiveness() override;
 
-    // Before the lock row is written: on PostgreSQL takes a session lock on a fresh random key.
-    // Raises platform::Error.
+    // Before the lock row is written: on SQLite finds what the row names this process's machine
+    // by; on PostgreSQL nothing (the server records the session). Raises platform::Error.
     void claim();
-    // The host columns of the lock row (after HostKey) and their values, once claimed.
+    // SQLite: the host columns of the lock row (after HostKey) and their values, once claimed.
+    // PostgreSQL: none, the server writes them.
     QStringList columns() const;
     platform::VariantList values() const;
 
-    // From now on renews the heartbeat / checks the session lock of the row keyed `hostKey`.
-    void startBeating(const QString &hostKey);
+    // From now on renews the lock keyed `hostKey`, proving it with `proof` (PostgreSQL).
+    void startBeating(const QString &hostKey, const QString &proof);
     void stop();
 
     int heartbeatSeconds() const { return m_seconds; }
-    std::int64_t sessionKey() const { return m_sessionKey; }
-    // Beats or checks made, and how often the session lock had to be taken up again.
+    // Beats made, and how often the row had to be bound to a new server session.
     int beats() const { return m_beats; }
-    int retakes() const { return m_retakes; }
+    int rebinds() const { return m_rebinds; }
     // Whether a beat found the lock removed by someone else.
     bool lockGone() const { return m_rowGone; }
 
-signals:
-    // Once, when a beat found the host's lock removed by someone else.
+public Q_SLOTS:
+    // Beats at once: after the connection was made again (a failover), so that the lock is bound
+    // to the new session without waiting a period. Nothing once the lock is gone. Never raises.
+    void renewNow();
+
+Q_SIGNALS:
+    // Once, when a beat or re-bind found the host's lock removed by someone else.
     void lockRemoved();
+    // The lock was bound to a new server session.
+    void rebound();
 
 private:
     void beat();
@@ -60,10 +70,9 @@ private:
     liveness::Machine m_machine; // on SQLite: what the lock row names this process's machine by
     int m_seconds;
     QTimer m_timer;
-    QString m_hostKey;
-    std::int64_t m_sessionKey = 0;
-    std::int64_t m_beatAtClaim = 0;
-    int m_beats = 0, m_retakes = 0;
+    QString m_hostKey, m_proof;
+    std::int64_t m_beatAtStart = 0;
+    int m_beats = 0, m_rebinds = 0;
     bool m_failing = false;
     bool m_rowGone = false;
 };

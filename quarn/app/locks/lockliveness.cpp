@@ -60,6 +60,9 @@ HostFacts HostFacts::fromRow(const QStringList &columnNames, const platform::Var
     facts.session = number("HostSession");
     facts.beat = number("HostBeat");
     facts.beatEvery = number("HostBeatEvery");
+    facts.backendPid = number("HostBackendPid");
+    facts.role = text("HostRole");
+    facts.sessionTag = text("HostSessionTag");
     return facts;
 }
 
@@ -146,27 +149,51 @@ Verdict judgeOnSqlite(const HostFacts &f, const LocalView &view)
     return verdict;
 }
 
-Verdict judgeOnPostgres(const HostFacts &f, const ServerView &view)
+QString ServerView::sessionKey(std::int64_t pid, const QString &role, const QString &tag)
 {
-    if (!f.key || !f.session)
-        return {LockState::Unknown, NoLivenessColumns};
-    if (view.heldKeys.contains(*f.session))
-        return {LockState::Live, QStringLiteral("服务器会话持有其会话锁")};
+    return QStringLiteral("%1\x1f%2\x1f%3").arg(pid).arg(role, tag);
+}
+
+namespace {
+Verdict postgresVerdict(const HostFacts &f, const ServerView &view)
+{
+    if (!f.key || !f.backendPid || !f.role || !f.sessionTag)
+        return {LockState::Unknown, f.session ? QStringLiteral("旧版宿主写入，没有服务器会话信息") : NoLivenessColumns};
+    if (view.sessions.contains(ServerView::sessionKey(*f.backendPid, *f.role, *f.sessionTag)))
+        return {LockState::Live, QStringLiteral("服务器会话 %1 仍在").arg(*f.backendPid)};
     if (!f.beat)
-        return {LockState::Unknown, QStringLiteral("没有取得会话锁的时间")};
-    if (*f.beat >= view.serverStart)
-        return {LockState::Dead, QStringLiteral("持有其会话锁的服务器会话已结束")};
-    // Written before the server last started: every session of then is gone, and a host that
-    // still runs takes its lock up again once it has reconnected.
+        return {LockState::Unknown, QStringLiteral("没有心跳时间")};
     const std::int64_t every = f.beatEvery && *f.beatEvery >= MinHeartbeatSeconds && *f.beatEvery <= MaxHeartbeatSeconds
         ? *f.beatEvery
         : MaxHeartbeatSeconds;
+    if (*f.beat >= view.serverStart) {
+        // The session was lost while the server ran: a running host binds its lock to a new one
+        // at its next beats.
+        const std::int64_t since = view.now - *f.beat, allowance = 3 * every;
+        if (since <= allowance)
+            return {LockState::Unknown, QStringLiteral("服务器会话已结束，最后心跳 %1 秒前，等待宿主重新连接（最多 %2 秒）")
+                                            .arg(std::max<std::int64_t>(since, 0))
+                                            .arg(allowance)};
+        return {LockState::Dead, QStringLiteral("服务器会话已结束，宿主 %1 秒内未重新连接").arg(allowance)};
+    }
+    // The last beat was before the server last started: every session of then is gone, and a
+    // host that still runs binds its lock again once it has reconnected.
     const std::int64_t allowance = 3 * every + ReconnectAllowanceSeconds;
     const std::int64_t since = view.now - view.serverStart;
     if (since <= allowance)
         return {LockState::Unknown,
                 QStringLiteral("服务器 %1 秒前重启，等待宿主重新连接（最多 %2 秒）").arg(since).arg(allowance)};
     return {LockState::Dead, QStringLiteral("服务器重启后 %1 秒内宿主未重新连接").arg(allowance)};
+}
+} // namespace
+
+Verdict judgeOnPostgres(const HostFacts &f, const ServerView &view)
+{
+    Verdict verdict = postgresVerdict(f, view);
+    // A running host renews HostBeat (the server's clock) every period through quarn_lock_renew.
+    if (f.sessionTag && f.beat)
+        verdict.silentSeconds = view.now - *f.beat;
+    return verdict;
 }
 
 } // namespace quarn::liveness

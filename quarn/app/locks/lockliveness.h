@@ -4,6 +4,8 @@
 
 #include "quarn/app/process/processidentity.h"
 
+#include "quarn/data/lockfunctions.h"
+
 #include "platform/variant.h"
 
 #include <QSet>
@@ -29,8 +31,8 @@ QString stateKey(LockState state);
 struct HostFacts
 {
     std::optional<QString> key;
-    std::optional<std::int64_t> pid, started, session, beat, beatEvery;
-    std::optional<QString> machine, boot, pidNamespace;
+    std::optional<std::int64_t> pid, started, session, beat, beatEvery, backendPid;
+    std::optional<QString> machine, boot, pidNamespace, role, sessionTag;
 
     // From a row read with "select *": columns are found by name in any letter case.
     static HostFacts fromRow(const QStringList &columnNames, const platform::VariantList &values);
@@ -53,10 +55,11 @@ inline constexpr int MinHeartbeatSeconds = 1, MaxHeartbeatSeconds = 3600;
 // held up by a busy database), and not from further ahead of our clock than this.
 inline constexpr int HeartbeatSlackSeconds = 5;
 inline constexpr int ClockAheadSeconds = 60;
-// After a PostgreSQL server restart a running host takes its session lock up again within its
-// heartbeat period (the first statement after the restart may fail, the next reconnects), plus
-// the time a connection may take to open; only past three periods and this is it proven gone.
-inline constexpr int ReconnectAllowanceSeconds = 15;
+// A lock whose host's server session is gone stays unknown for three heartbeat periods after its
+// last beat (a running host has re-bound it to a new session by then); after a server restart,
+// for three periods and this from the server's start (the first statement after the restart
+// may fail, the next reconnects, and a connection may take this long to open).
+inline constexpr int ReconnectAllowanceSeconds = data::lockfunctions::ReconnectAllowanceSeconds;
 
 // The heartbeat period this host promises: QUARN_HEARTBEAT_SECONDS within the bounds, else the
 // default.
@@ -81,13 +84,13 @@ Verdict judgeOnSqlite(const HostFacts &facts, const LocalView &view);
 // PostgreSQL: what the server says now.
 struct ServerView
 {
-    QSet<std::int64_t> heldKeys; // session advisory locks of this database (pg_locks)
+    // Every session of this database as sessionKey() of its pid, role and application_name
+    // (pg_stat_activity: visible to every role).
+    QSet<QString> sessions;
     std::int64_t serverStart = 0, now = 0; // Unix seconds, the server's clock
+
+    static QString sessionKey(std::int64_t pid, const QString &role, const QString &tag);
 };
 Verdict judgeOnPostgres(const HostFacts &facts, const ServerView &view);
-
-// The two 32-bit halves under which pg_locks shows a session advisory lock on a 64-bit key.
-inline std::uint32_t keyHigh(std::int64_t key) { return std::uint32_t(std::uint64_t(key) >> 32); }
-inline std::uint32_t keyLow(std::int64_t key) { return std::uint32_t(std::uint64_t(key)); }
 
 } // namespace quarn::liveness

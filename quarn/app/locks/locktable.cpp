@@ -86,17 +86,18 @@ const QStringList &hostColumnNames()
 liveness::ServerView serverView(data::SqlConnection &connection)
 {
     liveness::ServerView view;
-    const auto held = connection
-                          .executeWithValues(QStringLiteral(
-                              "select (classid::bigint << 32) | objid::bigint from pg_locks "
-                              "where locktype = 'advisory' and objsubid = 1 and granted "
-                              "and database = (select oid from pg_database where datname = current_database())"))
-                          .rows;
-    for (; !held->eof(); held->moveNext())
-        view.heldKeys.insert(held->field(0).toInt64());
+    // Pid, role and application_name of every session: what the server shows every role.
+    const auto sessions = connection
+                              .executeWithValues(QStringLiteral(
+                                  "select pid, usename::text, application_name from pg_stat_activity "
+                                  "where datname = current_database() and usename is not null"))
+                              .rows;
+    for (; !sessions->eof(); sessions->moveNext())
+        view.sessions.insert(liveness::ServerView::sessionKey(sessions->field(0).toInt64(), sessions->field(1).toTextOrEmpty(),
+                                                              sessions->field(2).toTextOrEmpty()));
     const auto times = connection
-                           // Whole seconds, rounded so that a lock taken in the second the
-                           // server started counts as taken before it (not proven after).
+                           // Whole seconds, rounded so that a beat in the second the server
+                           // started counts as before it (not proven after).
                            .executeWithValues(QStringLiteral("select ceil(extract(epoch from pg_postmaster_start_time()))::bigint, "
                                                              "floor(extract(epoch from now()))::bigint"))
                            .rows;
@@ -108,7 +109,7 @@ liveness::ServerView serverView(data::SqlConnection &connection)
 // The rows, newest first (only those of `hostKey` when given), with the facts but not yet judged.
 QList<Lock> readRows(data::SqlConnection &connection, const QString *hostKey = nullptr)
 {
-    const QSet<QString> present = data::logonInfoColumns(connection, connection.engine());
+    const QSet<QString> present = data::logonInfoColumns(connection);
     QStringList columns{QStringLiteral("LoginTime"), QStringLiteral("Computer"), QStringLiteral("UserID"),
                         QStringLiteral("ProjID")};
     for (const QString &name : hostColumnNames())
@@ -184,11 +185,58 @@ void count(SweepReport &report, const QList<Lock> &locks)
     }
 }
 
-void journal(HostDatabase &database, const data::JournalContext &who, const QString &hostKey, std::int64_t rows)
+// SQLite: the sweep's entry, with the removed locks the trigger recorded since `before`.
+void journal(HostDatabase &database, const data::JournalContext &who, const QString &hostKey, std::int64_t rows,
+             const platform::Variant &before)
 {
-    // The host's statements take "?" on both engines.
-    database.exec(QString::fromLatin1(data::journal::insertStatement(data::Engine::Sqlite)),
-                  data::journal::entryValues(who, removalStatement(hostKey), rows));
+    database.exec(QString::fromLatin1(data::journal::insertStatement()),
+                  data::journal::entryValues(who, removalStatement(hostKey), rows, QString::fromLatin1(data::journal::SweepKind)));
+    const platform::Variant entry = database.scalar(QStringLiteral("select last_insert_rowid()"));
+    database.exec(QString::fromLatin1(data::journal::attachStatement()), {entry, before});
+}
+
+QList<Lock> locksOf(const QList<Lock> &locks, const QString &key)
+{
+    QList<Lock> of;
+    for (const Lock &l : locks)
+        if (l.facts.key == key)
+            of.append(l);
+    return of;
+}
+
+// SQLite: judged again and removed inside one short transaction that holds the write lock, so
+// nothing changes between the two.
+void sweepOnSqlite(HostDatabase &database, data::SqlConnection &connection, const data::JournalContext &who,
+                   const QString &key, SweepReport &report)
+{
+    database.inTransaction([&] {
+        QList<Lock> rows = readRows(connection, &key);
+        judge(rows, connection);
+        if (rows.isEmpty() || deadKeys(rows) != QStringList{key}) {
+            for (const Lock &l : rows)
+                l.verdict.state == LockState::Live ? ++report.live : ++report.unknown;
+            return; // gone meanwhile, or no longer dead
+        }
+        const platform::Variant before = database.scalar(QString::fromLatin1(data::journal::lastLockStatement()));
+        const auto removed = database.exec(QStringLiteral("delete from LogonInfo where HostKey = ?"), {key});
+        journal(database, who, key, removed, before);
+        report.removed += rows;
+    });
+}
+
+// PostgreSQL: the server judges the lock again and removes it in its own short transaction
+// (quarn_sweep_lock), journalled there as a sweep; rows another transaction holds are skipped.
+void sweepOnPostgres(HostDatabase &database, const QString &key, const QList<Lock> &rows, SweepReport &report)
+{
+    const QString state = database.scalar(QStringLiteral("select quarn_sweep_lock(cast(? as text))"), {key}).toTextOrEmpty();
+    if (state == QLatin1String("removed"))
+        report.removed += rows;
+    else if (state == QLatin1String("busy"))
+        report.busy += rows;
+    else if (state == QLatin1String("live"))
+        report.live += int(rows.size());
+    else if (state == QLatin1String("unknown"))
+        report.unknown += int(rows.size());
 }
 
 // Every dead key (`everyDeadKey`), or those of `chosen` that are dead, removed as the sweep does.
@@ -198,48 +246,27 @@ SweepReport removeDeadKeys(const platform::ComPtr<data::SqlConnection> &shared, 
     data::SqlConnection &connection = *shared;
     SweepReport report;
     HostDatabase database(shared);
-    const bool sqlite = connection.engine() == data::Engine::Sqlite;
-    database.inTransaction([&] {
-        // SQLite: the write lock is taken first, so nothing changes between judging and deleting.
-        QList<Lock> locks = readRows(connection);
-        judge(locks, connection);
-        if (!everyDeadKey) {
-            const QSet<QString> wanted(chosen.cbegin(), chosen.cend());
-            locks.removeIf([&](const Lock &l) { return !l.facts.key || !wanted.contains(*l.facts.key); });
-        }
-        count(report, locks);
-        for (const QString &key : deadKeys(locks)) {
-            if (!sqlite) {
-                // While this transaction holds the key no host can take it up again; if a host
-                // holds it now, the lock is live after all.
-                const auto first = std::find_if(locks.cbegin(), locks.cend(), [&](const Lock &l) { return l.facts.key == key; });
-                if (!database.scalar(QStringLiteral("select pg_try_advisory_xact_lock(?::bigint)"), {*first->facts.session}).boolean()) {
-                    ++report.live;
-                    continue;
-                }
-            }
-            // Judged again: the rows of this key as they are now.
-            QList<Lock> rows = readRows(connection, &key);
-            if (sqlite) {
-                judge(rows, connection);
-            } else {
-                liveness::ServerView view = serverView(connection);
-                for (Lock &l : rows) {
-                    view.heldKeys.remove(*l.facts.session); // held by this transaction only
-                    l.verdict = liveness::judgeOnPostgres(l.facts, view);
-                }
-            }
-            if (rows.isEmpty() || deadKeys(rows) != QStringList{key})
-                continue; // gone meanwhile, or no longer dead
-            const auto removed = database.exec(QStringLiteral("delete from LogonInfo where HostKey = ?"), {key});
-            if (removed < rows.size()) {
-                report.refused += rows; // the server's rules keep this role from removing others' locks
-                continue;
-            }
-            journal(database, who, key, removed);
-            report.removed += rows;
-        }
-    });
+    QList<Lock> locks = read(connection);
+    if (!everyDeadKey) {
+        const QSet<QString> wanted(chosen.cbegin(), chosen.cend());
+        locks.removeIf([&](const Lock &l) { return !l.facts.key || !wanted.contains(*l.facts.key); });
+    }
+    count(report, locks);
+    const QStringList keys = deadKeys(locks);
+    if (connection.engine() == data::Engine::PostgreSql
+        && !database.scalar(QStringLiteral("select has_function_privilege('quarn_sweep_lock(text)', 'execute')")).boolean()) {
+        // Only an administrator may remove another's lock.
+        for (const QString &key : keys)
+            report.refused += locksOf(locks, key);
+        return report;
+    }
+    // Each lock on its own: one that is held elsewhere holds up no other.
+    for (const QString &key : keys) {
+        if (connection.engine() == data::Engine::Sqlite)
+            sweepOnSqlite(database, connection, who, key, report);
+        else
+            sweepOnPostgres(database, key, locksOf(locks, key), report);
+    }
     return report;
 }
 } // namespace
@@ -327,6 +354,8 @@ QStringList formatSweep(const SweepReport &report, int width)
         lines.append(QStringLiteral("演练：将删除 %1 个垃圾锁%2，未删除任何锁").arg(report.removed.size()).arg(kept));
     else
         lines.append(QStringLiteral("已删除 %1 个垃圾锁%2").arg(report.removed.size()).arg(kept));
+    if (!report.busy.isEmpty())
+        lines.append(QStringLiteral("跳过 %1 个垃圾锁：它们正被另一事务占用，请稍后再清除").arg(report.busy.size()));
     if (!report.refused.isEmpty())
         lines.append(QStringLiteral("服务器拒绝删除 %1 个垃圾锁：只有管理员可以删除他人的登录锁").arg(report.refused.size()));
     return lines;

@@ -36,21 +36,22 @@ QList<Lock> read(data::SqlConnection &connection);
 struct SweepReport
 {
     QList<Lock> removed; // or, on a dry run, that would be
-    QList<Lock> refused; // dead, but the server let this role remove none of them
+    QList<Lock> refused; // dead, but the server lets this role remove none of them
+    QList<Lock> busy;    // dead, but held by another transaction at that moment: skipped
     int live = 0, unknown = 0;
     bool dryRun = false;
 };
 
-// Removes the locks proven dead, each judged again inside the deleting transaction (on
-// PostgreSQL while holding the lock's session key, so that its host cannot take it up again
-// meanwhile) and journalled there with `who`. Rows without a HostKey are never removed. With
-// `dryRun` nothing is written. Raises platform::Error; then nothing of the failed transaction
-// stays.
+// Removes the locks proven dead, each in its own short transaction, judged again there (on
+// PostgreSQL by the server, quarn_sweep_lock) and journalled as a sweep (on SQLite with `who`;
+// on PostgreSQL the server's trigger knows who). Rows without a HostKey are never removed; a lock
+// whose rows cannot be locked at once is skipped and reported. With `dryRun` nothing is written.
+// Raises platform::Error; the locks removed before the failure stay removed (and journalled).
 SweepReport sweep(const platform::ComPtr<data::SqlConnection> &connection, const data::JournalContext &who, bool dryRun);
 
 // The removal the sweep makes, for the locks of `hostKeys` only (the administrator's choice in
-// the host's window): each is judged again and removed only when all its rows are proven dead,
-// journalled with `who`. `live` and `unknown` count the rows that were not removed for being
+// the host's window): each is judged again and removed, in its own short transaction, only when
+// all its rows are proven dead, journalled as the sweep's are. `live` and `unknown` count the rows that were not removed for being
 // live or unknown by then; a key whose rows are gone meanwhile is in no list. Raises
 // platform::Error; then nothing of the failed transaction stays.
 SweepReport removeDead(const platform::ComPtr<data::SqlConnection> &connection, const data::JournalContext &who,

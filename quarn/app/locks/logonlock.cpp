@@ -4,11 +4,12 @@
 #include "quarn/app/host/hostdatabase.h"
 
 #include "quarn/data/errorcodes.h"
-#include "quarn/data/schema.h"
+#include "quarn/data/journal.h"
 
 #include "platform/error.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QUuid>
 
 namespace quarn {
@@ -22,21 +23,12 @@ bool mayHaveWritten(std::int32_t number)
     return number == data::errc::ConnectionLost;
 }
 
-// PostgreSQL takes the types of a select list's values from the values alone: each is cast to
-// its column's type.
-QString postgresType(const QString &column)
+QString newProof()
 {
-    static const QStringList texts{QStringLiteral("Computer"), QStringLiteral("UserID")};
-    if (texts.contains(column))
-        return QStringLiteral("text");
-    if (column == QLatin1String("ProjID"))
-        return QStringLiteral("integer");
-    if (column == QLatin1String("LoginTime"))
-        return QStringLiteral("timestamp");
-    for (const data::HostColumn &c : data::hostColumns())
-        if (column.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0)
-            return QString::fromLatin1(c.postgresType);
-    return QStringLiteral("text");
+    QByteArray raw(32, Qt::Uninitialized);
+    for (char &c : raw)
+        c = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
 }
 } // namespace
 
@@ -45,24 +37,35 @@ QString LogonLock::timeText(const QDateTime &time)
     return time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
-LogonLock::LogonLock(HostDatabase &database, QString computer, int projectId, QString userId, const HostColumnValues &extra)
+LogonLock::LogonLock(HostDatabase &database, QString computer, int projectId, QString userId, const HostColumnValues &extra,
+                     int heartbeatSeconds)
     : m_database(database)
     , m_row{std::move(computer), projectId, std::move(userId), timeText(QDateTime::currentDateTime()),
             QUuid::createUuid().toString().toUpper()}
+    , m_proof(newProof())
 {
-    QStringList columns{QStringLiteral("Computer"), QStringLiteral("ProjID"), QStringLiteral("UserID"),
-                        QStringLiteral("LoginTime"), QStringLiteral("HostKey")};
-    columns += extra.columns;
-    platform::VariantList values{m_row.computer, m_row.projectId, m_row.userId, m_row.loginTime, m_row.hostKey};
-    values += extra.values;
-    const bool postgres = m_database.engine() == data::Engine::PostgreSql;
-    QStringList marks;
-    for (const QString &column : columns)
-        marks.append(postgres ? QStringLiteral("cast(? as %1)").arg(postgresType(column)) : QStringLiteral("?"));
-    const QString insert = QStringLiteral("insert into LogonInfo (%1) select %2 where not exists "
-                                          "(select 1 from LogonInfo where HostKey = ?)")
-                               .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    values.append(m_row.hostKey);
+    QString insert;
+    platform::VariantList values;
+    if (m_database.engine() == data::Engine::PostgreSql) {
+        // The server takes the user from the session's account and the session from itself; a
+        // retry with the same key and proof finds the row written and leaves it.
+        insert = QStringLiteral("select quarn_lock_take(cast(? as text), cast(? as integer), cast(? as timestamp), "
+                                "cast(? as text), cast(? as text), cast(? as integer))");
+        values = {m_row.computer, m_row.projectId, m_row.loginTime, m_row.hostKey, m_proof, heartbeatSeconds};
+    } else {
+        QStringList columns{QStringLiteral("Computer"), QStringLiteral("ProjID"), QStringLiteral("UserID"),
+                            QStringLiteral("LoginTime"), QStringLiteral("HostKey")};
+        columns += extra.columns;
+        values = {m_row.computer, m_row.projectId, m_row.userId, m_row.loginTime, m_row.hostKey};
+        values += extra.values;
+        QStringList marks;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            marks.append(QStringLiteral("?"));
+        insert = QStringLiteral("insert into LogonInfo (%1) select %2 where not exists "
+                                "(select 1 from LogonInfo where HostKey = ?)")
+                     .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        values.append(m_row.hostKey);
+    }
 
     bool mayExist = false;
     try {
@@ -89,7 +92,17 @@ LogonLock::LogonLock(HostDatabase &database, QString computer, int projectId, QS
 
 std::int64_t LogonLock::removeOnce()
 {
-    return m_database.exec(QStringLiteral("delete from LogonInfo where HostKey = ?"), {m_row.hostKey});
+    // A logoff is no forced removal: nothing of it goes into the journal.
+    if (m_database.engine() == data::Engine::PostgreSql)
+        return m_database.scalar(QStringLiteral("select quarn_lock_release(cast(? as text), cast(? as text))"), {m_row.hostKey, m_proof})
+            .toInt64();
+    std::int64_t removed = 0;
+    m_database.inTransaction([&] {
+        const platform::Variant before = m_database.scalar(QString::fromLatin1(data::journal::lastLockStatement()));
+        removed = m_database.exec(QStringLiteral("delete from LogonInfo where HostKey = ?"), {m_row.hostKey});
+        m_database.exec(QString::fromLatin1(data::journal::forgetStatement()), {before});
+    });
+    return removed;
 }
 
 bool LogonLock::remove(RetryReport *report)

@@ -33,16 +33,21 @@ struct HostColumnValues
 class LogonLock
 {
 public:
-    // Writes the lock, stamped with the current local time and keyed by a new HostKey, with
-    // `extra` host columns. A lost connection or a busy database is met with retries
+    // Writes the lock, stamped with the current local time and keyed by a new HostKey: on SQLite
+    // with `extra` host columns, on PostgreSQL through the server's quarn_lock_take (which
+    // records the session itself) with `heartbeatSeconds` as the host's promise. A lost connection or a busy database is met with retries
     // (retryHostStatement); the row is written only while none of its key is there, so a try
     // whose answer was lost and the retry after it leave one row. Raises platform::Error when it
     // could not be written; a row that a lost try may have left is then removed, once.
-    LogonLock(HostDatabase &database, QString computer, int projectId, QString userId, const HostColumnValues &extra = {});
+    LogonLock(HostDatabase &database, QString computer, int projectId, QString userId, const HostColumnValues &extra = {},
+              int heartbeatSeconds = 10);
     LogonLock(const LogonLock &) = delete;
     LogonLock &operator=(const LogonLock &) = delete;
 
     const LogonLockRow &row() const { return m_row; }
+    // The host run's secret that renews and releases the lock on PostgreSQL (the row keeps only
+    // its hash).
+    const QString &proof() const { return m_proof; }
 
     // Removes exactly this host's row (by its HostKey), with retries as for writing it. Returns
     // whether a row went: the administrator may have removed it already. Raises platform::Error
@@ -56,6 +61,7 @@ private:
 
     HostDatabase &m_database;
     LogonLockRow m_row;
+    QString m_proof;
     bool m_removed = false;
 };
 
