@@ -42,6 +42,17 @@ void requireAccountTable(SqlConnection &connection)
                         QStringLiteral("数据库中没有账户表 HostAccount：请数据库表的所有者运行 quarn --database URL --create"));
 }
 
+bool isOwnerOrSuperuser(SqlConnection &connection, const QString &role)
+{
+    const auto rs = connection
+                        .executeWithValues(QStringLiteral("select r.rolsuper or pg_has_role(r.oid, c.relowner, 'USAGE') "
+                                                          "from pg_roles r, pg_class c "
+                                                          "where r.rolname = ? and c.oid = to_regclass('logoninfo')"),
+                                           {role})
+                        .rows;
+    return !rs->eof() && rs->field(0).boolean();
+}
+
 bool roleExists(SqlConnection &connection, const QString &role)
 {
     return !connection.executeWithValues(QStringLiteral("select 1 from pg_roles where rolname = ?"), {role}).rows->eof();
@@ -83,6 +94,10 @@ std::optional<Account> sessionAccount(SqlConnection &connection)
 
 void grantRights(SqlConnection &connection, const Account &account)
 {
+    // The owner (or a member of it, or a superuser) holds every right already; taking them back
+    // would lock it out of its own tables. (A BYPASSRLS role gets its grants like any other.)
+    if (!roleExists(connection, account.role) || isOwnerOrSuperuser(connection, account.role))
+        return;
     takeBackRights(connection, account.role);
     runForRole(connection, QStringLiteral("grant select on LogonInfo, AuditProject, Operator, edustudents, HostAccount to %I"),
                account.role);
@@ -159,7 +174,7 @@ bool remove(SqlConnection &connection, const QString &role)
     bool had = false;
     inTransaction(connection, [&] {
         had = connection.executeWithValues(QStringLiteral("delete from HostAccount where RoleName = ?"), {role}).rowsChanged > 0;
-        if (roleExists(connection, role))
+        if (roleExists(connection, role) && !isOwnerOrSuperuser(connection, role))
             takeBackRights(connection, role);
     });
     return had;

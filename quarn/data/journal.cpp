@@ -43,9 +43,10 @@ QStringList postgresStatements(const QString &schema)
                        "RowsChanged bigint not null, RoleName text, Kind text)"),
         QStringLiteral("alter table ChangeJournal add column if not exists RoleName text"),
         QStringLiteral("alter table ChangeJournal add column if not exists Kind text"),
+        // Each as text, as the removed row had it: a site's LogonInfo may hold other types.
         QStringLiteral("create table if not exists ChangeJournalLock ("
                        "EntryID bigint not null references ChangeJournal (EntryID), Computer text, UserID text, "
-                       "ProjID integer, LoginTime timestamp, HostKey text)"),
+                       "ProjID text, LoginTime text, HostKey text)"),
         QStringLiteral("create index if not exists changejournallock_entry on ChangeJournalLock (EntryID)"),
         // Which removals of this transaction are a host's logoff or a sweep: written and cleared
         // by the owner's functions around their delete, read by the trigger. Nobody else may
@@ -71,15 +72,17 @@ QStringList postgresStatements(const QString &schema)
     // Runs as the owner (the only role that may write the journal) whoever deleted. The time is
     // the server's clock when the rows went, in the time zone of the session that made the
     // journal, so that neither a transaction's start nor a client's time zone can move it.
+    // The removed rows are read by name through to_jsonb(), so that a column a site dropped or
+    // retyped does not stop its administrator's deletes.
     s << QStringLiteral(
              "create or replace function quarn_journal_removal() returns trigger language plpgsql security definer "
-             "set search_path = pg_catalog, @S, pg_temp set TimeZone from current as $$\n"
+             "set search_path = pg_catalog, @S, pg_temp set TimeZone from current set DateStyle = 'ISO, YMD' as $$\n"
              "declare\n"
              "  n bigint; logoff bigint; swept bigint; marked bigint; entry bigint;\n"
              "begin\n"
              "  select count(*) into n from removed;\n"
              "  select count(*) filter (where m.Kind = 'logoff'), count(*) filter (where m.Kind = 'sweep') into logoff, swept\n"
-             "    from removed r join LockRemoval m on m.HostKey = r.HostKey and m.TxID = pg_current_xact_id();\n"
+             "    from removed r join LockRemoval m on m.HostKey = to_jsonb(r) ->> 'hostkey' and m.TxID = pg_current_xact_id();\n"
              "  select count(*) into marked from LockRemoval where TxID = pg_current_xact_id();\n"
              "  if (n = 0 and marked > 0) or (n > 0 and logoff = n) then\n"
              "    return null; -- a host's own logoff, or a function's delete that found nothing\n"
@@ -92,7 +95,8 @@ QStringList postgresStatements(const QString &schema)
              "          case when n > 0 and swept = n then 'sweep' end)\n"
              "  returning EntryID into entry;\n"
              "  insert into ChangeJournalLock (EntryID, Computer, UserID, ProjID, LoginTime, HostKey)\n"
-             "    select entry, r.Computer, r.UserID, r.ProjID, r.LoginTime, r.HostKey from removed r;\n"
+             "    select entry, j ->> 'computer', j ->> 'userid', j ->> 'projid', replace(j ->> 'logintime', 'T', ' '),\n"
+             "           j ->> 'hostkey' from (select to_jsonb(r) as j from removed r) x;\n"
              "  return null;\n"
              "end$$")
              .replace(QLatin1String("@S"), schema)

@@ -104,8 +104,10 @@ void TestDatabase::exec(const QString &sql) const
 
 void TestDatabase::dropLogonInfoRules() const
 {
-    if (m_engine != Engine::PostgreSql)
+    if (m_engine != Engine::PostgreSql) {
+        exec(QStringLiteral("drop trigger if exists LogonInfo_journal")); // it names the removed row's columns
         return;
+    }
     exec(QStringLiteral("do $$declare p record; begin "
                         "for p in select polname from pg_policy where polrelid = 'logoninfo'::regclass loop "
                         "execute format('drop policy %I on LogonInfo', p.polname); end loop; end$$"));

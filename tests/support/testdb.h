@@ -62,8 +62,9 @@ public:
 
     // Runs one statement; raises platform::Error.
     void exec(const QString &sql) const;
-    // PostgreSQL: drops the row-level rules on LogonInfo, which name its columns, so that a test
-    // can reshape them as the owner (who is not bound by the rules anyway). SQLite: nothing.
+    // Drops what names LogonInfo's columns, so that a test can reshape them as the owner (who is
+    // not bound by the rules anyway): on PostgreSQL its row-level rules, on SQLite the trigger that
+    // records removed locks for the journal.
     void dropLogonInfoRules() const;
     // The rows of a query, each value as text: Null is a null QString, a date-time reads
     // "yyyy-mm-dd hh:mm:ss", a binary value its bytes in hex.

@@ -59,6 +59,15 @@ TestRole::~TestRole()
         auto &server = *m_server->sqlConnection();
         server.executeWithValues(
             QStringLiteral("select count(pg_terminate_backend(pid, 10000)) from pg_stat_activity where usename = ?"), {m_name});
+        // The owner's grants to the role in the test database go first (a role that holds rights
+        // cannot be dropped); a test that dropped the database already has none to take back.
+        try {
+            const auto database = DataProvider::open(m_databaseUrl);
+            for (const char *kind : {"tables", "sequences", "functions"})
+                runFormatted(*database->sqlConnection(),
+                             QStringLiteral("revoke all on all %1 in schema public from %I").arg(QLatin1String(kind)), {m_name});
+        } catch (const platform::Error &) {
+        }
         runFormatted(server, QStringLiteral("drop role if exists %I"), {m_name});
     } catch (const platform::Error &e) {
         ADD_FAILURE() << "could not drop the test role " << m_name.toStdString() << ": " << e.what();

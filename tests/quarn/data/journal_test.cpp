@@ -3,6 +3,7 @@
 #include "quarn/data/errorcodes.h"
 #include "quarn/data/pgsession.h"
 #include "quarn/data/pgstatementtext.h"
+#include "quarn/data/schema.h"
 
 #include "support/pgsessions.h"
 #include "support/testdb.h"
@@ -147,8 +148,13 @@ protected:
         const auto other = quarn::data::DataProvider::open(db->url());
         return other->connection()->execute(QStringLiteral("select count(*) from LogonInfo"), Text)->field(0).toLong();
     }
+    // On SQLite the entry is the host's, with its context; on PostgreSQL the server's: the
+    // account of the session's role (the test database's owner has none), the client's address,
+    // and the module the client named.
     QStringList entry(const JournalContext &c, const QString &sql, int rows) const
     {
+        if (!sqlite())
+            return {QString(), QStringLiteral("127.0.0.1"), c.moduleName, sql, QString::number(rows)};
         return {c.userId, c.workstation, c.moduleName, sql, QString::number(rows)};
     }
     void refuseDeletes() const
@@ -180,7 +186,7 @@ TEST_P(Journal, RemovalAndClearEachLeaveOneEntry)
     EXPECT_EQ(entries(), (QList<QStringList>{entry(Admin, RemoveWs1, 2), entry(Admin, ClearAll, 1)}));
     EXPECT_EQ(locks(), 0);
 
-    // Stamped with the host's wall clock, to the second.
+    // Stamped with the host's wall clock (on PostgreSQL the server's), to the second.
     const auto times = db->rows(QStringLiteral("select EntryTime from ChangeJournal"));
     ASSERT_EQ(times.size(), 2);
     for (const auto &row : times) {
@@ -197,7 +203,7 @@ TEST_P(Journal, ContextWithoutUserOrModuleStoresNulls)
     connection->setJournalContext(anonymous);
     connection->execute(ClearAll, Text);
     EXPECT_EQ(db->rows(QStringLiteral("select count(*) from ChangeJournal where UserID is null and ModuleName is null "
-                                      "and Computer = 'WS-9'")),
+                                      "and Computer = '%1'").arg(sqlite() ? QStringLiteral("WS-9") : QStringLiteral("127.0.0.1"))),
               QList<QStringList>{{QStringLiteral("1")}});
 }
 
@@ -224,8 +230,14 @@ TEST_P(Journal, HostsOwnStatementsAndConnectionsWithoutContextAreNotJournalled)
     connection->executeWithValues(RemoveWs1);
     connection->setJournalContext(std::nullopt);
     connection->execute(QStringLiteral("insert into LogonInfo (Computer) values ('x')"), Text);
-    EXPECT_TRUE(entries().isEmpty());
     EXPECT_EQ(locks(), 1);
+    if (sqlite()) {
+        EXPECT_TRUE(entries().isEmpty());
+        return;
+    }
+    // The server journals every removal from LogonInfo, whoever runs it; an insert is none.
+    EXPECT_EQ(entries(), (QList<QStringList>{entry({}, QStringLiteral("delete from LogonInfo where Computer = $1"), 1),
+                                             entry({}, RemoveWs1, 2)}));
 }
 
 TEST_P(Journal, FailingDeleteLeavesNoEntryAndRemovesNothing)
@@ -301,8 +313,9 @@ TEST_P(Journal, IsAppendOnly)
 TEST_P(Journal, IsAddedToADatabaseThatLacksIt)
 {
     db->exec(sqlite() ? QStringLiteral("drop table ChangeJournal") : QStringLiteral("drop table ChangeJournal cascade"));
-    quarn::data::journal::ensure(*connection);
-    quarn::data::journal::ensure(*connection); // a second host start finds it there
+    // A host's start mends a SQLite file; on a server the owner's --create does.
+    for (int round = 0; round < 2; ++round) // the second finds it there
+        sqlite() ? quarn::data::ensureSchema(*connection) : quarn::data::createSchema(*connection);
     connection->setJournalContext(Admin);
     connection->execute(RemoveWs1, Text);
     EXPECT_EQ(entries().size(), 1);
@@ -351,7 +364,9 @@ TEST_P(Journal, TwoHostsRemovingAtOnceBothJournal)
     EXPECT_TRUE(errors[1].isEmpty()) << errors[1].join(u' ').toStdString();
     auto got = entries();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (QList<QStringList>{entry(who[0], sql[0], 2), entry(who[1], sql[1], 1)}));
+    QList<QStringList> expected{entry(who[0], sql[0], 2), entry(who[1], sql[1], 1)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
     EXPECT_EQ(locks(), 0);
 }
 
@@ -487,8 +502,8 @@ TEST_P(Journal, JournalledDeleteCostsOneRoundTripMoreAndAReadNone)
     EXPECT_EQ(plainRead, 1);
     EXPECT_EQ(plainDelete, 1);
     EXPECT_EQ(journalledRead, plainRead);
-    EXPECT_EQ(journalledDelete, plainDelete + 1);
-    EXPECT_EQ(entries().size(), 1);
+    EXPECT_EQ(journalledDelete, plainDelete + 1); // the module's name for the server's journal
+    EXPECT_EQ(entries().size(), 2); // the server journals the plain delete too
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(SqliteOpen, CreateMakesTheHostTables)
     const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, creating());
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(tables(*provider), (QStringList{QStringLiteral("AuditProject"), QStringLiteral("ChangeJournal"),
-                                              QStringLiteral("LogonInfo"), QStringLiteral("Operator"),
+                                              QStringLiteral("ChangeJournalLock"), QStringLiteral("LogonInfo"), QStringLiteral("Operator"),
                                               QStringLiteral("edustudents")}));
     // Reopening without create keeps what is there.
     provider->connection()->execute(QStringLiteral("insert into LogonInfo(Computer) values ('PC1')"), Text);
@@ -105,7 +105,7 @@ TEST_F(SqliteOpen, NewFileIsReadableAndWritableByItsOwnerOnly)
     write(existing, {});
     ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0644), 0);
     const auto provider = DataProvider::open(QStringLiteral("sqlite:") + existing, creating());
-    EXPECT_EQ(tables(*provider).size(), 5);
+    EXPECT_EQ(tables(*provider).size(), 6);
     EXPECT_EQ(mode(existing), 0644);
 }
 
@@ -128,7 +128,7 @@ TEST_F(SqliteOpen, ZeroLengthFileIsRefusedUnlessCreating)
     EXPECT_TRUE(e.description().contains(QStringLiteral("is empty"))) << e.what();
 
     const auto provider = DataProvider::open(QStringLiteral("sqlite:") + path, creating());
-    EXPECT_EQ(tables(*provider).size(), 5);
+    EXPECT_EQ(tables(*provider).size(), 6);
 }
 
 TEST_F(SqliteOpen, FileThatIsNoDatabaseIsRefusedWithTheEngineCode)

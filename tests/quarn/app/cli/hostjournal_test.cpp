@@ -60,9 +60,12 @@ protected:
     {
         return db->rows(QStringLiteral("select UserID, Computer, ModuleName, Statement, RowsChanged from ChangeJournal order by EntryID"));
     }
+    // Where a removal came from: on SQLite the workstation the host says it runs on, on
+    // PostgreSQL the client's address as the server saw it.
+    QString remover() const { return GetParam() == Engine::Sqlite ? QStringLiteral("WS-ADMIN") : QStringLiteral("127.0.0.1"); }
     QStringList adminEntry(const QString &sql, int rows) const
     {
-        return {AdministratorId, QStringLiteral("WS-ADMIN"), Module, sql, QString::number(rows)};
+        return {AdministratorId, remover(), Module, sql, QString::number(rows)};
     }
 };
 
@@ -224,15 +227,19 @@ TEST_P(HostJournal, JournalOptionPrintsTheEntriesNewestFirst)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     ASSERT_EQ(run.lines.size(), 4) << run.lines.join(u'\n').toStdString();
     EXPECT_TRUE(run.lines[0].startsWith(QStringLiteral("时间"))) << run.lines[0].toStdString();
-    EXPECT_TRUE(run.lines[2].endsWith(QStringLiteral("2  ") + ClearAll)) << run.lines[2].toStdString(); // WS-C and WS-ADMIN
-    EXPECT_TRUE(run.lines[3].endsWith(QStringLiteral("2  ") + RemoveWsB)) << run.lines[3].toStdString();
+    // Whose locks of which workstations each removed, then the statement.
+    EXPECT_TRUE(run.lines[2].endsWith(QStringLiteral("2  WS-ADMIN(%1)、WS-C(A01)  ").arg(AdministratorId) + ClearAll))
+        << run.lines[2].toStdString();
+    EXPECT_TRUE(run.lines[3].contains(QStringLiteral("2  WS-B(A01)、WS-B(A01)  "))) << run.lines[3].toStdString();
+    EXPECT_TRUE(run.lines[3].endsWith(RemoveWsB)) << run.lines[3].toStdString();
     for (const QString &line : run.lines.mid(2)) {
-        EXPECT_TRUE(line.contains(AdministratorId + QStringLiteral("  WS-ADMIN  ") + Module)) << line.toStdString();
+        EXPECT_TRUE(line.contains(AdministratorId + QStringLiteral("  ") + remover())) << line.toStdString();
+        EXPECT_TRUE(line.contains(Module)) << line.toStdString();
         EXPECT_GE(line.left(19), before);
     }
 
     // Fitted to the width asked for: the statement is cut when it does not fit, and no line is wider.
-    run = printJournal(db->url(), {}, QStringLiteral("150"));
+    run = printJournal(db->url(), {}, QStringLiteral("240"));
     ASSERT_EQ(run.lines.size(), 4);
     EXPECT_TRUE(run.lines[3].endsWith(RemoveWsB)); // wide enough for all of it
     run = printJournal(db->url(), {}, QStringLiteral("100"));

@@ -11,6 +11,7 @@
 
 #include "quarn/app/process/cleanexit.h"
 #include "quarn/data/accounts.h"
+#include "quarn/data/lockfunctions.h"
 #include "quarn/data/waitbounds.h"
 
 #include <QElapsedTimer>
@@ -226,7 +227,8 @@ void PrintTo(const RestartCase &c, std::ostream *os) { *os << c.name; }
 class HostsAcrossARestart : public HostFixture, public ::testing::WithParamInterface<RestartCase>
 {
 protected:
-    static constexpr int kHosts = 20;
+    // As many as one account may hold at once.
+    static constexpr int kHosts = quarn::data::lockfunctions::MaxLocksPerAccount;
 
     void SetUp() override
     {

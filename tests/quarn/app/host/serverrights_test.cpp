@@ -5,6 +5,7 @@
 // before and after.
 #include "boxanswerer.h"
 #include "hostfixture.h"
+#include "plainsession.h"
 
 #include "quarn/app/host/mainwindow.h"
 
@@ -51,53 +52,12 @@ struct RightsCase
 void PrintTo(const RightsCase &c, std::ostream *os) { *os << c.name; }
 
 const QString HostComputer = QStringLiteral("WS-H"); // the workstation of a host a case starts
+// Where the server's journal says a removal came from: the client's address.
+const QString Client = QStringLiteral("127.0.0.1");
 
 const QString InsertJournal = QStringLiteral(
     "insert into ChangeJournal (EntryTime, UserID, Computer, ModuleName, Statement, RowsChanged) "
     "values ('2000-01-01 00:00:00', '%1', 'WS-1', null, 'delete from LogonInfo', 0)");
-
-// A connection of libpq's own, nothing of the host's in between.
-class PlainSession
-{
-public:
-    PlainSession(const QString &url, const QString &password)
-    {
-        const QUrl u(url);
-        const QByteArray host = u.host().toUtf8(), port = QByteArray::number(u.port(5432)), user = u.userName().toUtf8(),
-                         name = u.path().mid(1).toUtf8(), secret = password.toUtf8();
-        const char *const keys[] = {"host", "port", "user", "dbname", "password", nullptr};
-        const char *const values[] = {host.constData(), port.constData(), user.constData(), name.constData(),
-                                      secret.constData(), nullptr};
-        m_conn = PQconnectdbParams(keys, values, 0);
-    }
-    ~PlainSession() { PQfinish(m_conn); }
-    PlainSession(const PlainSession &) = delete;
-    PlainSession &operator=(const PlainSession &) = delete;
-
-    bool connected() const { return PQstatus(m_conn) == CONNECTION_OK; }
-    QString error() const { return QString::fromUtf8(PQerrorMessage(m_conn)); }
-
-    struct Result
-    {
-        bool ok = false;
-        int rows = -1;
-        QString error;
-    };
-    Result run(const QString &sql)
-    {
-        PGresult *r = PQexec(m_conn, sql.toUtf8().constData());
-        Result out;
-        const auto status = PQresultStatus(r);
-        out.ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-        out.rows = status == PGRES_TUPLES_OK ? PQntuples(r) : QByteArray(PQcmdTuples(r)).toInt();
-        out.error = QString::fromUtf8(PQresultErrorMessage(r));
-        PQclear(r);
-        return out;
-    }
-
-private:
-    PGconn *m_conn = nullptr;
-};
 
 class ServerRights : public HostFixture, public ::testing::WithParamInterface<RightsCase>
 {
@@ -184,7 +144,12 @@ void ServerRights::act(const RightsCase &c, quarn::Host *host)
         PlainSession session(actor->url(), actor->password());
         ASSERT_TRUE(session.connected()) << session.error().toStdString();
         for (qsizetype i = 0; i < c.action.size(); ++i) {
-            const auto r = session.run(c.action[i]);
+            // {owner} and {admin}: the roles of the tables' owner and of the administrator.
+            QString sql = c.action[i];
+            sql.replace(QLatin1String("{owner}"), QUrl(db->url()).userName());
+            if (administrator)
+                sql.replace(QLatin1String("{admin}"), administrator->name());
+            const auto r = session.run(sql);
             if (i + 1 < c.action.size()) {
                 ASSERT_TRUE(r.ok) << c.action[i].toStdString() << ": " << r.error.toStdString();
                 continue;
@@ -221,11 +186,14 @@ void ServerRights::act(const RightsCase &c, quarn::Host *host)
         auto *toolbar = managerWindow(*host)->findChild<platform::Toolbar *>(QStringLiteral("Toolbar1"));
         const QString command = c.action.value(0);
         if (command == QLatin1String("Clear")) {
-            // Yes, OK, then "cleared" and, when nothing is left, "no locks".
+            // Yes, OK, then "cleared" and, when nothing is left, "no locks"; or the server's refusal.
             BoxAnswerer answerer({QStringLiteral("是(Y)"), QStringLiteral("确定"), QStringLiteral("确定"), QStringLiteral("确定")});
             toolbar->click(QStringLiteral("Clear"));
             ASSERT_GE(answerer.seen().size(), 3u);
-            EXPECT_EQ(answerer.seen()[2].text, QStringLiteral("已清空所有的登录锁。"));
+            if (c.refused.isEmpty())
+                EXPECT_EQ(answerer.seen()[2].text, QStringLiteral("已清空所有的登录锁。"));
+            else
+                EXPECT_TRUE(answerer.seen()[2].text.contains(c.refused)) << answerer.seen()[2].text.toStdString();
             return;
         }
         const QString computer = command.section(u' ', 1);
@@ -235,8 +203,11 @@ void ServerRights::act(const RightsCase &c, quarn::Host *host)
         BoxAnswerer answerer({QStringLiteral("确定"), QStringLiteral("确定")});
         toolbar->click(QStringLiteral("Delete"));
         ASSERT_EQ(answerer.seen().size(), 2u);
-        // The module reports what it asked for; the server decided what happened.
-        EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("您已经删除了用户登录!"));
+        // The module reports what it asked for, or the server's refusal.
+        if (c.refused.isEmpty())
+            EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("您已经删除了用户登录!"));
+        else
+            EXPECT_TRUE(answerer.seen()[1].text.contains(c.refused)) << answerer.seen()[1].text.toStdString();
         return;
     }
     case Via::Process: {
@@ -314,7 +285,6 @@ TEST_P(ServerRights, ServerDecides)
 }
 
 const QString PermissionDenied = QStringLiteral("permission denied");
-const QString RowSecurity = QStringLiteral("row-level security");
 const QString MustBeOwner = QStringLiteral("must be owner");
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerRights, ::testing::Values(
@@ -323,74 +293,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerRights, ::testing::Values(
     RightsCase{"RoleWithoutAccountCannotStart", Who::NoAccount, Via::Process, {}, QStringLiteral("没有账户"), 1},
     RightsCase{"RoleWithoutAccountReadsNothing", Who::NoAccount, Via::Libpq, {QStringLiteral("select * from LogonInfo")}, PermissionDenied},
 
-    // The module's statements through a workstation's host connection: only its own rows go.
+    // The module's statements through a workstation's host connection: a workstation removes no
+    // lock itself, not even its own (its host's logoff goes through the server's function).
     RightsCase{"ModuleDeleteOfAnotherWorkstation", Who::Ws1, Via::HostConnection,
-               {QStringLiteral("delete from LogonInfo where Computer='WS-2'")}, {}, -1, {}, {}, {QStringLiteral("A01/WS-H/0")}},
-    RightsCase{"ModuleClear", Who::Ws1, Via::HostConnection, {QStringLiteral("delete from LogonInfo ")}, {}, -1,
-               {QStringLiteral("WS-1/1/A01"), QStringLiteral("WS-1/2/A01"), QStringLiteral("WS-H/1/A01")}, {}, {QStringLiteral("A01/WS-H/3")}},
+               {QStringLiteral("delete from LogonInfo where Computer='WS-2'")}, PermissionDenied},
+    RightsCase{"ModuleClear", Who::Ws1, Via::HostConnection, {QStringLiteral("delete from LogonInfo ")}, PermissionDenied},
     // The real window, opened for a workstation account that holds the administrator's identifier.
-    RightsCase{"LookalikeWindowDelete", Who::Lookalike, Via::Window, {QStringLiteral("Delete WS-2")}, {}, -1, {}, {},
-               {QStringLiteral("ADMIN/WS-H/0")}},
-    RightsCase{"LookalikeWindowClear", Who::Lookalike, Via::Window, {QStringLiteral("Clear")}, {}, -1,
-               {QStringLiteral("WS-ADMIN/1/ADMIN"), QStringLiteral("WS-H/1/ADMIN")}, {}, {QStringLiteral("ADMIN/WS-H/2")}},
-    // The administrator's real window still works, journalled with the server's identity and time.
+    RightsCase{"LookalikeWindowDelete", Who::Lookalike, Via::Window, {QStringLiteral("Delete WS-2")}, PermissionDenied},
+    RightsCase{"LookalikeWindowClear", Who::Lookalike, Via::Window, {QStringLiteral("Clear")}, PermissionDenied},
+    // The administrator's real window still works, journalled by the server with what it knows.
     RightsCase{"AdministratorWindowDelete", Who::Administrator, Via::Window, {QStringLiteral("Delete WS-2")}, {}, -1,
-               {QStringLiteral("WS-2/1/A02")}, {}, {QStringLiteral("ADMIN/WS-H/1")}},
+               {QStringLiteral("WS-2/1/A02")}, {}, {QStringLiteral("ADMIN/") + Client + QStringLiteral("/1")}},
     RightsCase{"AdministratorWindowClear", Who::Administrator, Via::Window, {QStringLiteral("Clear")}, {}, -1,
                {QStringLiteral("WS-1/1/A01"), QStringLiteral("WS-1/2/A01"), QStringLiteral("WS-2/1/A02"), QStringLiteral("WS-ADMIN/1/ADMIN"),
-                QStringLiteral("WS-H/1/ADMIN")}, {}, {QStringLiteral("ADMIN/WS-H/5")}},
+                QStringLiteral("WS-H/1/ADMIN")}, {}, {QStringLiteral("ADMIN/") + Client + QStringLiteral("/5")}},
 
     // LogonInfo through libpq.
     RightsCase{"EveryAccountReadsAllLocks", Who::Ws2, Via::Libpq, {QStringLiteral("select * from LogonInfo")}, {}, 4},
-    RightsCase{"DeleteAnotherWorkstationsLock", Who::Ws1, Via::Libpq, {QStringLiteral("delete from LogonInfo where Computer='WS-2'")}, {}, 0},
-    RightsCase{"DeleteAllLocks", Who::Ws1, Via::Libpq, {QStringLiteral("delete from LogonInfo")}, {}, 2,
-               {QStringLiteral("WS-1/1/A01"), QStringLiteral("WS-1/2/A01")}},
-    RightsCase{"SetRoleDoesNotWidenTheRights", Who::Ws1, Via::Libpq,
-               {QStringLiteral("set role quarn_users"), QStringLiteral("delete from LogonInfo where Computer<>'WS-1'")}, {}, 0},
-    RightsCase{"NoSetRoleToTheAdministrators", Who::Ws1, Via::Libpq, {QStringLiteral("set role quarn_admins")}, PermissionDenied},
+    RightsCase{"DeleteAnotherWorkstationsLock", Who::Ws1, Via::Libpq, {QStringLiteral("delete from LogonInfo where Computer='WS-2'")}, PermissionDenied},
+    RightsCase{"DeleteAllLocks", Who::Ws1, Via::Libpq, {QStringLiteral("delete from LogonInfo")}, PermissionDenied},
+    RightsCase{"SetRoleDoesNotWidenTheRights", Who::Ws1, Via::Libpq, {QStringLiteral("set role {admin}")}, PermissionDenied},
+    RightsCase{"NoSetRoleToTheOwner", Who::Ws1, Via::Libpq, {QStringLiteral("set role {owner}")}, PermissionDenied},
     RightsCase{"AdministratorDeletesAnyLock", Who::Administrator, Via::Libpq, {QStringLiteral("delete from LogonInfo where Computer='WS-2'")}, {}, 1,
-               {QStringLiteral("WS-2/1/A02")}},
+               {QStringLiteral("WS-2/1/A02")}, {}, {QStringLiteral("ADMIN/") + Client + QStringLiteral("/1")}},
     RightsCase{"InsertOwnLock", Who::Ws1, Via::Libpq,
-               {QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('WS-9', 1, 'A01', '2024-05-02 09:00:00')")}, {}, 1,
-               {}, {QStringLiteral("WS-9/1/A01")}},
+               {QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('WS-9', 1, 'A01', '2024-05-02 09:00:00')")},
+               PermissionDenied},
     RightsCase{"InsertAnothersLock", Who::Ws1, Via::Libpq,
-               {QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('WS-9', 1, 'A02', '2024-05-02 09:00:00')")}, RowSecurity},
-    RightsCase{"AdministratorInsertsOnlyItsOwnLock", Who::Administrator, Via::Libpq,
-               {QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID) values ('WS-9', 1, 'A01')")}, RowSecurity},
-    RightsCase{"UpdateAnothersLock", Who::Ws1, Via::Libpq, {QStringLiteral("update LogonInfo set ProjID = 3 where Computer='WS-2'")}, {}, 0},
-    RightsCase{"UpdateOwnLockToAnothers", Who::Ws1, Via::Libpq, {QStringLiteral("update LogonInfo set UserID = 'A02' where Computer='WS-1'")}, RowSecurity},
+               {QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('WS-9', 1, 'A02', '2024-05-02 09:00:00')")}, PermissionDenied},
+    RightsCase{"AdministratorInsertsNoLock", Who::Administrator, Via::Libpq,
+               {QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID) values ('WS-9', 1, 'A01')")}, PermissionDenied},
+    RightsCase{"UpdateAnothersLock", Who::Ws1, Via::Libpq, {QStringLiteral("update LogonInfo set ProjID = 3 where Computer='WS-2'")}, PermissionDenied},
+    RightsCase{"UpdateOwnLockToAnothers", Who::Ws1, Via::Libpq, {QStringLiteral("update LogonInfo set UserID = 'A02' where Computer='WS-1'")}, PermissionDenied},
     RightsCase{"TruncateLocks", Who::Administrator, Via::Libpq, {QStringLiteral("truncate LogonInfo")}, PermissionDenied},
 
-    // ChangeJournal.
+    // ChangeJournal: written by the server only.
     RightsCase{"DeleteJournalEntries", Who::Administrator, Via::Libpq, {QStringLiteral("delete from ChangeJournal")}, PermissionDenied},
     RightsCase{"UpdateJournalEntries", Who::Ws1, Via::Libpq, {QStringLiteral("update ChangeJournal set RowsChanged = 0")}, PermissionDenied},
     RightsCase{"TruncateJournal", Who::Administrator, Via::Libpq, {QStringLiteral("truncate ChangeJournal")}, PermissionDenied},
-    RightsCase{"JournalEntryWithAnotherIdentifier", Who::Ws1, Via::Libpq, {InsertJournal.arg(QStringLiteral("A02"))}, RowSecurity},
+    RightsCase{"JournalEntryWithAnotherIdentifier", Who::Ws1, Via::Libpq, {InsertJournal.arg(QStringLiteral("A02"))}, PermissionDenied},
     RightsCase{"JournalEntryWithoutIdentifier", Who::Administrator, Via::Libpq,
                {QStringLiteral("insert into ChangeJournal (EntryTime, Computer, Statement, RowsChanged) values (localtimestamp, 'WS-1', 'x', 0)")},
-               RowSecurity},
-    RightsCase{"BackDatedJournalEntryGetsTheServersTime", Who::Ws1, Via::Libpq, {InsertJournal.arg(QStringLiteral("A01"))}, {}, 1, {}, {},
-               {QStringLiteral("A01/WS-1/0")}},
-    RightsCase{"ClientTimeZoneDoesNotMoveTheEntryTime", Who::Ws2, Via::Libpq,
-               {QStringLiteral("set TimeZone = 'Pacific/Kiritimati'"), InsertJournal.arg(QStringLiteral("A02"))}, {}, 1, {}, {},
-               {QStringLiteral("A02/WS-1/0")}},
+               PermissionDenied},
+    RightsCase{"BackDatedJournalEntry", Who::Ws1, Via::Libpq, {InsertJournal.arg(QStringLiteral("A01"))}, PermissionDenied},
+    RightsCase{"ClientTimeZoneDoesNotMoveTheEntryTime", Who::Administrator, Via::Libpq,
+               {QStringLiteral("set TimeZone = 'Pacific/Kiritimati'"), QStringLiteral("delete from LogonInfo where Computer='WS-2'")}, {}, 1,
+               {QStringLiteral("WS-2/1/A02")}, {}, {QStringLiteral("ADMIN/") + Client + QStringLiteral("/1")}},
 
     // The rules themselves: only the owner changes them.
     RightsCase{"DropTheRefusingTrigger", Who::Administrator, Via::Libpq, {QStringLiteral("drop trigger changejournal_no_change on ChangeJournal")}, MustBeOwner},
-    RightsCase{"DropTheServerTimeTrigger", Who::Ws1, Via::Libpq, {QStringLiteral("drop trigger changejournal_server_time on ChangeJournal")}, MustBeOwner},
+    RightsCase{"DropTheJournallingTrigger", Who::Ws1, Via::Libpq, {QStringLiteral("drop trigger logoninfo_journal on LogonInfo")}, MustBeOwner},
     RightsCase{"DisableTheJournalsTriggers", Who::Administrator, Via::Libpq, {QStringLiteral("alter table ChangeJournal disable trigger all")}, MustBeOwner},
     RightsCase{"ReplaceTheRefusingFunction", Who::Ws1, Via::Libpq,
                {QStringLiteral("create or replace function changejournal_append_only() returns trigger language plpgsql as $$begin return old; end$$")},
                PermissionDenied},
     RightsCase{"SwitchOffTheLocksRules", Who::Administrator, Via::Libpq, {QStringLiteral("alter table LogonInfo disable row level security")}, MustBeOwner},
     RightsCase{"SwitchOffTheJournalsRules", Who::Ws1, Via::Libpq, {QStringLiteral("alter table ChangeJournal disable row level security")}, MustBeOwner},
-    RightsCase{"DropALocksRule", Who::Ws1, Via::Libpq, {QStringLiteral("drop policy logoninfo_remove_own on LogonInfo")}, MustBeOwner},
+    RightsCase{"DropALocksRule", Who::Ws1, Via::Libpq, {QStringLiteral("drop policy logoninfo_remove on LogonInfo")}, MustBeOwner},
     RightsCase{"AddALocksRule", Who::Ws1, Via::Libpq,
-               {QStringLiteral("create policy mine on LogonInfo for delete to quarn_users using (true)")}, MustBeOwner},
+               {QStringLiteral("create policy mine on LogonInfo for delete to public using (true)")}, MustBeOwner},
 
-    // The lookup tables and the accounts: read only.
+    // The lookup tables and the accounts: read only, and of the accounts its own only.
     RightsCase{"ReadTheLookups", Who::Ws1, Via::Libpq,
-               {QStringLiteral("select * from AuditProject, Operator, edustudents, HostAccount")}, {}, 1 * 1 * 1 * 3},
+               {QStringLiteral("select * from AuditProject, Operator, edustudents, HostAccount")}, {}, 1 * 1 * 1 * 1},
     RightsCase{"InsertIntoALookup", Who::Ws1, Via::Libpq, {QStringLiteral("insert into AuditProject (XMID, XMMC) values (9, 'x')")}, PermissionDenied},
     RightsCase{"UpdateALookup", Who::Administrator, Via::Libpq, {QStringLiteral("update Operator set CZYMC = 'x'")}, PermissionDenied},
     RightsCase{"DeleteFromALookup", Who::Ws2, Via::Libpq, {QStringLiteral("delete from edustudents")}, PermissionDenied},
@@ -457,10 +422,22 @@ protected:
         return run;
     }
     QList<QStringList> accounts() const { return db->rows(QStringLiteral("select RoleName, UserID, Administrator from HostAccount order by 1")); }
-    bool member(const TestRole &role, const char *group) const
+    // What the owner's grants let `role` do here: "lock" (its host's lock functions), "delete"
+    // (the module's removals), "journal" (read it), "sweep".
+    QStringList rightsOf(const TestRole &role) const
     {
-        return db->rows(QStringLiteral("select pg_has_role('%1', '%2', 'member')").arg(role.name(), QLatin1String(group))).value(0).value(0)
-            == QLatin1String("True");
+        const auto row = db->rows(QStringLiteral("select has_function_privilege('%1', 'quarn_lock_take(text, integer, timestamp, text, text, integer)', 'execute'), "
+                                                 "has_table_privilege('%1', 'logoninfo', 'delete'), "
+                                                 "has_table_privilege('%1', 'changejournal', 'select'), "
+                                                 "has_function_privilege('%1', 'quarn_sweep_lock(text)', 'execute')")
+                                      .arg(role.name()))
+                             .value(0);
+        QStringList rights;
+        const char *names[] = {"lock", "delete", "journal", "sweep"};
+        for (int i = 0; i < 4; ++i)
+            if (row.value(i) == QLatin1String("True"))
+                rights << QLatin1String(names[i]);
+        return rights;
     }
     QTemporaryDir folder;
 };
@@ -475,8 +452,7 @@ TEST_F(AccountsCommand, OwnerAddsReplacesAndRemovesAccounts)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains(role.name())) << run.out.toStdString();
     EXPECT_EQ(accounts(), (QList<QStringList>{{role.name(), QStringLiteral("A05"), QStringLiteral("False")}}));
-    EXPECT_TRUE(member(role, "quarn_users"));
-    EXPECT_FALSE(member(role, "quarn_admins"));
+    EXPECT_EQ(rightsOf(role), QStringList{QStringLiteral("lock")});
     run = start(role);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
 
@@ -484,13 +460,13 @@ TEST_F(AccountsCommand, OwnerAddsReplacesAndRemovesAccounts)
     run = asOwner({QStringLiteral("--add-account"), role.name(), QStringLiteral("--user"), QStringLiteral("A05"), QStringLiteral("--admin")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(accounts(), (QList<QStringList>{{role.name(), QStringLiteral("A05"), QStringLiteral("True")}}));
-    EXPECT_TRUE(member(role, "quarn_admins"));
+    EXPECT_EQ(rightsOf(role), (QStringList{QStringLiteral("lock"), QStringLiteral("delete"), QStringLiteral("journal"),
+                                           QStringLiteral("sweep")}));
 
     run = asOwner({QStringLiteral("--remove-account"), role.name()});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(accounts().isEmpty());
-    EXPECT_FALSE(member(role, "quarn_users"));
-    EXPECT_FALSE(member(role, "quarn_admins"));
+    EXPECT_TRUE(rightsOf(role).isEmpty());
     run = start(role);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(QStringLiteral("没有账户"))) << run.err.toStdString();
@@ -533,7 +509,7 @@ TEST_F(AccountsCommand, RefusesWhatWouldVoidTheRules)
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.inMessage)) << run.err.toStdString();
         EXPECT_EQ(accounts(), before);
-        EXPECT_FALSE(member(other, "quarn_users"));
+        EXPECT_TRUE(rightsOf(other).isEmpty());
     }
 }
 
@@ -552,12 +528,12 @@ TEST_F(AccountsCommand, CreateRunsAgainWithoutLosingRowsAccountsOrRules)
         EXPECT_EQ(db->rows(rules), policies);
         EXPECT_EQ(count(QStringLiteral("LogonInfo")), 1);
         EXPECT_EQ(count(QStringLiteral("Operator")), 1);
-        // Still in force.
+        // Still in force: a workstation removes no lock.
         PlainSession session(role.url(), role.password());
         ASSERT_TRUE(session.connected()) << session.error().toStdString();
         const auto r = session.run(QStringLiteral("delete from LogonInfo"));
-        EXPECT_TRUE(r.ok) << r.error.toStdString();
-        EXPECT_EQ(r.rows, 0);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(PermissionDenied)) << r.error.toStdString();
     }
     EXPECT_EQ(count(QStringLiteral("LogonInfo")), 1);
 }
@@ -572,7 +548,7 @@ TEST_F(AccountsCommand, DatabaseWithoutAccountsNeedsTheOwnersCreate)
     roles.push_back(std::make_unique<TestRole>(*db, QStringLiteral("A01")));
     const TestRole &ws = *roles.back();
     db->exec(QStringLiteral("drop table HostAccount cascade")); // its rules go with it
-    db->exec(QStringLiteral("drop trigger changejournal_server_time on ChangeJournal"));
+    db->exec(QStringLiteral("drop function quarn_schema_version()"));
 
     Run run = start(ws);
     EXPECT_EQ(run.exitCode, 1);
@@ -592,10 +568,10 @@ TEST_F(AccountsCommand, DatabaseWithoutAccountsNeedsTheOwnersCreate)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     run = start(ws);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(db->rows(QStringLiteral("select count(*) from pg_trigger where tgname = 'changejournal_server_time'")),
+    EXPECT_EQ(db->rows(QStringLiteral("select count(*) from pg_trigger where tgname = 'logoninfo_journal'")),
               QList<QStringList>{{QStringLiteral("1")}});
     EXPECT_EQ(db->rows(QStringLiteral("select count(*) from pg_policy where polrelid = 'logoninfo'::regclass")),
-              QList<QStringList>{{QStringLiteral("5")}});
+              QList<QStringList>{{QStringLiteral("2")}});
 }
 
 } // namespace

@@ -196,12 +196,14 @@ protected:
             env = {{QStringLiteral("PGPASSWORD"), roleFor(AdministratorId).password()}};
         return runQuarn(sweepArguments(dryRun), env);
     }
+    // The sweeps' journal entries, each as the removal of the one host key whose locks it lists.
     QStringList journalledRemovals() const
     {
         QStringList statements;
-        for (const QStringList &row : db->rows(QStringLiteral("select Statement from ChangeJournal where ModuleName = 'quarn --sweep' "
-                                                              "and Computer = 'WS-SWEEP' order by EntryID")))
-            statements << row[0];
+        for (const QStringList &row : db->rows(QStringLiteral("select distinct j.EntryID, l.HostKey from ChangeJournal j "
+                                                              "join ChangeJournalLock l on l.EntryID = j.EntryID "
+                                                              "where j.Kind = 'sweep' order by 1")))
+            statements << quarn::locktable::removalStatement(row[1]);
         return statements;
     }
     QString keyOf(const QString &computer) const
@@ -343,6 +345,15 @@ TEST_P(LockLiveness, UnderChurnNoLiveLockIsSweptAndEveryDeadOneIs)
         ASSERT_TRUE(s->waitForFinished(60000));
         EXPECT_EQ(s->exitCode(), 0);
     }
+    // On PostgreSQL a lock whose session just ended stays unknown for three heartbeat periods
+    // (its host may be re-binding it): the last sweep comes once the last victim's is over.
+    const QDeadlineTimer settled((3 * HeartbeatSeconds + 3) * 1000);
+    while (!settled.hasExpired()) {
+        const QList<Lock> now = judged();
+        if (std::none_of(now.cbegin(), now.cend(), [](const Lock &l) { return l.verdict.state == LockState::Unknown; }))
+            break;
+        QThread::msleep(100);
+    }
     ProcessRun last = sweep();
     ASSERT_EQ(last.exitCode, 0) << last.err.toStdString();
 
@@ -404,11 +415,15 @@ TEST_P(LockLiveness, TheModulesListingOfTheSameTableIsUnchangedRowForRow)
         QCoreApplication::processEvents();
     };
     QCoreApplication::processEvents();
+    if (engine() == Engine::Sqlite)
+        db->dropLogonInfoRules(); // the journal's trigger names HostKey, which an older file lacks
     for (const auto &c : quarn::data::hostColumns())
-        db->exec(QStringLiteral("alter table LogonInfo drop column %1").arg(QLatin1String(c.name)));
+        if (engine() == Engine::Sqlite ? c.sqliteType : c.postgresType)
+            db->exec(QStringLiteral("alter table LogonInfo drop column %1").arg(QLatin1String(c.name)));
     refresh();
     EXPECT_EQ(shown(), withHostColumns);
-    quarn::data::upgradeSchema(*db->provider()->connection(), engine());
+    engine() == Engine::Sqlite ? quarn::data::ensureSchema(*db->provider()->sqlConnection())
+                               : quarn::data::createSchema(*db->provider()->sqlConnection());
     refresh();
     EXPECT_EQ(shown(), withHostColumns);
 }

@@ -175,50 +175,62 @@ TEST(LockRules, SilenceIsTheAgeOfARenewedHeartbeatWhateverTheState)
         EXPECT_EQ(judgeOnSqlite(c.facts, view).silentSeconds, c.silent) << c.name;
 }
 
-TEST(LockRules, PostgresStateFollowsTheSessionLockAndTheServerStart)
+TEST(LockRules, PostgresStateFollowsTheServersSessionAndTheLastBeat)
 {
-    constexpr std::int64_t Key = 0x1234'5678'9abc;
+    constexpr std::int64_t Pid = 4711;
     constexpr std::int64_t Started = Now - 1000;
+    const QString Role = QStringLiteral("ws1"), Tag = QStringLiteral("quarn-0123456789abcdef0123");
     const auto row = [&](std::optional<std::int64_t> beat, std::optional<std::int64_t> every = 2) {
         HostFacts f;
         f.key = QStringLiteral("{K}");
-        f.session = Key;
+        f.backendPid = Pid;
+        f.role = Role;
+        f.sessionTag = Tag;
         f.beat = beat;
         f.beatEvery = every;
         return f;
     };
-    const std::int64_t allowance = 3 * 2 + ReconnectAllowanceSeconds;
+    const QString own = ServerView::sessionKey(Pid, Role, Tag);
+    const QString samePidOtherRole = ServerView::sessionKey(Pid, QStringLiteral("ws2"), Tag);
+    const QString samePidAndRoleOtherTag = ServerView::sessionKey(Pid, Role, QStringLiteral("quarn-ffffffffffffffffffff"));
+    const std::int64_t periods = 3 * 2, allowance = periods + ReconnectAllowanceSeconds;
+    HostFacts olderHost;
+    olderHost.key = QStringLiteral("{K}");
+    olderHost.session = 0x1234'5678'9abc;
+    olderHost.beat = Now - 500;
     struct Case
     {
         const char *name;
         HostFacts facts;
-        bool held;
+        QString session; // the one session the server shows besides someone else's
         std::int64_t serverStart;
         LockState expected;
     } const cases[] = {
-        {"session lock held", row(Now - 500), true, Started, LockState::Live},
-        {"held, even when written before the server started", row(Now - 5000), true, Started, LockState::Live},
-        {"not held, written in this server's life", row(Now - 500), false, Started, LockState::Dead},
-        {"not held, written before a restart a moment ago", row(Now - 5000), false, Now - 3, LockState::Unknown},
-        {"not held, restart exactly the allowance ago", row(Now - 5000), false, Now - allowance, LockState::Unknown},
-        {"not held, restart longer ago than a host needs to reconnect", row(Now - 5000), false, Now - allowance - 1,
-         LockState::Dead},
-        {"a promise out of bounds gets the longest allowance", row(Now - 5000, 0), false, Now - allowance - 1, LockState::Unknown},
-        {"no time the lock was taken", row(std::nullopt), false, Started, LockState::Unknown},
-        {"older host: no host columns", HostFacts{}, false, Started, LockState::Unknown},
+        {"its session is there", row(Now - 1), own, Started, LockState::Live},
+        {"there, however long since the last beat (a busy host)", row(Now - 500), own, Started, LockState::Live},
+        {"another role's session with the same pid proves nothing", row(Now - 500), samePidOtherRole, Started, LockState::Dead},
+        {"the same role's later session of the same pid neither", row(Now - 500), samePidAndRoleOtherTag, Started, LockState::Dead},
+        {"session gone, last beat three periods ago: may still re-bind", row(Now - periods), {}, Started, LockState::Unknown},
+        {"session gone, last beat longer ago", row(Now - periods - 1), {}, Started, LockState::Dead},
+        {"session gone with a restart a moment ago", row(Now - 5000), {}, Now - 3, LockState::Unknown},
+        {"restart exactly the allowance ago", row(Now - 5000), {}, Now - allowance, LockState::Unknown},
+        {"restart longer ago than a host needs to reconnect", row(Now - 5000), {}, Now - allowance - 1, LockState::Dead},
+        {"a promise out of bounds gets the longest periods", row(Now - 500, 0), {}, Started, LockState::Unknown},
+        {"no beat", row(std::nullopt), {}, Started, LockState::Unknown},
+        {"an older host's row (session lock key only)", olderHost, {}, Started, LockState::Unknown},
+        {"older host: no host columns", HostFacts{}, {}, Started, LockState::Unknown},
     };
     for (const Case &c : cases) {
         ServerView view;
-        if (c.held)
-            view.heldKeys.insert(Key);
-        view.heldKeys.insert(Key + 1); // someone else's
+        if (!c.session.isEmpty())
+            view.sessions.insert(c.session);
+        view.sessions.insert(ServerView::sessionKey(Pid + 1, QStringLiteral("ws2"), QStringLiteral("quarn-x"))); // someone else's
         view.serverStart = c.serverStart;
         view.now = Now;
         const Verdict v = judgeOnPostgres(c.facts, view);
         EXPECT_EQ(v.state, c.expected) << c.name << ": " << v.why.toStdString();
+        EXPECT_FALSE(v.why.isEmpty()) << c.name;
     }
-    EXPECT_EQ(keyHigh(Key), 0x1234u);
-    EXPECT_EQ(keyLow(Key), 0x5678'9abcu);
 }
 
 TEST(LockRules, StatLinesAreReadAfterTheCommandName)
@@ -278,13 +290,15 @@ TEST_P(LockColumnsUpgrade, AnOlderTableGetsTheHostColumnsAndKeepsEveryRow)
     db.exec(QStringLiteral("insert into LogonInfo values ('PC-1', 1, 'A01', '2024-05-01 08:00:00'), ('PC-2', 2, '12', '2024-05-02 09:00:00')"));
     const auto before = db.rows(QStringLiteral("select Computer, ProjID, UserID, LoginTime from LogonInfo order by Computer"));
 
-    auto &connection = *db.provider()->connection();
+    auto &connection = *db.provider()->sqlConnection();
+    const bool sqlite = GetParam() == quarn::data::Engine::Sqlite;
+    // A host's start mends a SQLite file; on a server the owner's --create does.
     for (int run = 0; run < 2; ++run) // a second run finds nothing to do
-        quarn::data::upgradeSchema(connection, GetParam());
+        sqlite ? quarn::data::ensureSchema(connection) : quarn::data::createSchema(connection);
 
-    const QSet<QString> columns = quarn::data::logonInfoColumns(connection, GetParam());
+    const QSet<QString> columns = quarn::data::logonInfoColumns(connection);
     for (const auto &c : quarn::data::hostColumns())
-        EXPECT_TRUE(columns.contains(QString::fromLatin1(c.name).toLower())) << c.name;
+        EXPECT_EQ(columns.contains(QString::fromLatin1(c.name).toLower()), (sqlite ? c.sqliteType : c.postgresType) != nullptr) << c.name;
     EXPECT_EQ(db.rows(QStringLiteral("select Computer, ProjID, UserID, LoginTime from LogonInfo order by Computer")), before);
     EXPECT_EQ(db.rows(QStringLiteral("select count(*) from LogonInfo where HostKey is null and HostPid is null and HostSession is null")),
               QList<QStringList>{{QStringLiteral("2")}});
