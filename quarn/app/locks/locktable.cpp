@@ -226,9 +226,15 @@ void sweepOnSqlite(HostDatabase &database, data::SqlConnection &connection, cons
 
 // PostgreSQL: the server judges the lock again and removes it in its own short transaction
 // (quarn_sweep_lock), journalled there as a sweep; rows another transaction holds are skipped.
-void sweepOnPostgres(HostDatabase &database, const QString &key, const QList<Lock> &rows, SweepReport &report)
+void sweepOnPostgres(HostDatabase &database, const data::JournalContext &who, const QString &key, const QList<Lock> &rows,
+                     SweepReport &report)
 {
-    const QString state = database.scalar(QStringLiteral("select quarn_sweep_lock(cast(? as text))"), {key}).toTextOrEmpty();
+    // The module's name for the server's journal entry, set in the same statement.
+    const QString state = database
+                              .scalar(QStringLiteral("select quarn_sweep_lock(cast(? as text)) "
+                                                     "from (select set_config('quarn.module', cast(? as text), false)) named"),
+                                      {key, who.moduleName})
+                              .toTextOrEmpty();
     if (state == QLatin1String("removed"))
         report.removed += rows;
     else if (state == QLatin1String("busy"))
@@ -265,7 +271,7 @@ SweepReport removeDeadKeys(const platform::ComPtr<data::SqlConnection> &shared, 
         if (connection.engine() == data::Engine::Sqlite)
             sweepOnSqlite(database, connection, who, key, report);
         else
-            sweepOnPostgres(database, key, locksOf(locks, key), report);
+            sweepOnPostgres(database, who, key, locksOf(locks, key), report);
     }
     return report;
 }

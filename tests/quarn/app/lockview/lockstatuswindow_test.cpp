@@ -156,13 +156,18 @@ protected:
             computers << row[0];
         return computers;
     }
+    // The removals journalled as this window's, each as the delete of the one host key whose
+    // locks it lists (on SQLite from this workstation; on PostgreSQL the server records the
+    // client's address).
     QStringList journalledRemovals() const
     {
         QStringList statements;
-        for (const QStringList &row : db->rows(QStringLiteral("select Statement from ChangeJournal where ModuleName = '%1' "
-                                                              "and Computer = '%2' order by EntryID")
-                                                   .arg(LockStatusWindow::JournalName, AdminComputer)))
-            statements << row[0];
+        const QString from = engine() == Engine::Sqlite ? AdminComputer : QStringLiteral("127.0.0.1");
+        for (const QStringList &row : db->rows(QStringLiteral("select distinct j.EntryID, l.HostKey from ChangeJournal j "
+                                                              "join ChangeJournalLock l on l.EntryID = j.EntryID "
+                                                              "where j.ModuleName = '%1' and j.Computer = '%2' order by 1")
+                                                   .arg(LockStatusWindow::JournalName, from)))
+            statements << quarn::locktable::removalStatement(row[1]);
         return statements;
     }
     QString keyOf(const QString &computer) const
