@@ -106,14 +106,14 @@ QStringList format(const QList<Entry> &entries, int width)
 QStringList recordKeys()
 {
     return {QStringLiteral("time"), QStringLiteral("user"), QStringLiteral("computer"), QStringLiteral("module"),
-            QStringLiteral("rows"), QStringLiteral("statement"), QStringLiteral("removed")};
+            QStringLiteral("rows"), QStringLiteral("removed"), QStringLiteral("statement")};
 }
 
 QList<QStringList> records(const QList<Entry> &entries)
 {
     QList<QStringList> rows;
     for (const Entry &e : entries)
-        rows.append({e.time, e.user, e.workstation, e.module, e.rows, e.statement, e.removed.join(QStringLiteral("、"))});
+        rows.append({e.time, e.user, e.workstation, e.module, e.rows, e.removed.join(QStringLiteral("、")), e.statement});
     return rows;
 }
 

@@ -176,7 +176,7 @@ TEST_F(Listings, JournalInEachFormatGivesTheTablesRows)
     ASSERT_EQ(tsv.size(), 2);
     EXPECT_EQ(json, tsv);
     EXPECT_EQ(tsv[0], (QStringList{QStringLiteral("2024-05-02 09:30:00"), QStringLiteral("A01"), Tricky, QStringLiteral("VelmorLogonSpy.cCommander"),
-                                   QStringLiteral("2"), QStringLiteral("delete from LogonInfo\n where Computer='a\tb'")}));
+                                   QStringLiteral("2"), QString(), QStringLiteral("delete from LogonInfo\n where Computer='a\tb'")}));
     for (const QStringList &r : tsv) {
         QStringList shown;
         for (const QString &f : r)
