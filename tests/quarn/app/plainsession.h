@@ -1,7 +1,6 @@
-#pragma once
-
 // A connection of libpq's own to a test database, nothing of the host's in between: what a
 // hostile colleague with psql and a role's password has.
+#pragma once
 
 #include <QByteArray>
 #include <QString>
