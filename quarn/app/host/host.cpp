@@ -71,7 +71,7 @@ void Host::start()
     setExitCanceller(m_canceller);
     // Another program holding the database for a moment (a SQLite file being written) does not
     // stop the host: opening and reading the schema are tried again for a bounded time.
-    retryHostStatement(QStringLiteral("opening the database"), [&] {
+    retryHostStatement(QStringLiteral("打开数据库"), [&] {
         m_provider = openWithPasswordPrompt(m_url, open, m_passwordPrompt);
         // Who is logged on: on a shared server the server says so, not the command line.
         try {

@@ -33,7 +33,7 @@ void retryHostStatement(const QString &what, const std::function<void()> &attemp
             attempt();
             r.elapsedMs = clock.elapsed();
             if (r.attempts > 1)
-                qWarning("quarn: %s: done at try %d after %s s", qPrintable(what), r.attempts,
+                qWarning("quarn: %s：第 %d 次尝试成功（共 %s 秒）", qPrintable(what), r.attempts,
                              qPrintable(seconds(r.elapsedMs)));
             return;
         } catch (const platform::Error &e) {
@@ -41,7 +41,7 @@ void retryHostStatement(const QString &what, const std::function<void()> &attemp
             const bool timeLeft = r.elapsedMs < data::bounds::HostRetryMs;
             if (!data::errc::isTransient(e.number()) || !timeLeft || terminationSignals() != signalsBefore)
                 throw;
-            qWarning("quarn: %s: try %d failed after %s s, trying again: %s", qPrintable(what), r.attempts,
+            qWarning("quarn: %s：第 %d 次尝试失败（已用 %s 秒），再试：%s", qPrintable(what), r.attempts,
                          qPrintable(seconds(r.elapsedMs)), qPrintable(e.description().simplified()));
             if (e.number() != data::errc::DatabaseBusy) // the busy statement has waited already
                 QThread::msleep(data::bounds::HostRetryPauseMs);

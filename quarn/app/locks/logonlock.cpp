@@ -69,7 +69,7 @@ LogonLock::LogonLock(HostDatabase &database, QString computer, int projectId, QS
 
     bool mayExist = false;
     try {
-        retryHostStatement(QStringLiteral("writing the logon lock"), [&] {
+        retryHostStatement(QStringLiteral("写入登录锁"), [&] {
             try {
                 m_database.exec(insert, values);
             } catch (const platform::Error &e) {
@@ -111,7 +111,7 @@ bool LogonLock::remove(RetryReport *report)
         return false;
     std::int64_t removed = 0;
     // Deleting by the key twice is harmless: a retry after a lost answer finds nothing more.
-    retryHostStatement(QStringLiteral("removing the logon lock"), [&] { removed += removeOnce(); }, report);
+    retryHostStatement(QStringLiteral("删除登录锁"), [&] { removed += removeOnce(); }, report);
     m_removed = true;
     return removed > 0;
 }

@@ -64,14 +64,14 @@ const QString kCancelled = QStringLiteral("宿主程序正在退出，语句已�
 const HoldCase kHoldCases[] = {
     // Logon: tried again until the retry time is up, then the start fails as busy.
     {"LogonDuringHold", false, SignalPlan::None, 0, 1, false, bounds::HostRetryMs + bounds::LockWaitMs,
-     {QStringLiteral("%step%: try 1 failed"), QStringLiteral("无法启动"), kBusy}},
+     {QStringLiteral("%step%：第 1 次尝试失败"), QStringLiteral("无法启动"), kBusy}},
     // Logoff: the same, and the lock is left behind, saying so and in the exit code.
     {"LogoffDuringHold", true, SignalPlan::One, 0, quarn::LockLeftBehindExitCode, true, bounds::HostRetryMs + bounds::LockWaitMs,
-     {QStringLiteral("removing the logon lock: try 1 failed"), QStringLiteral("could not remove the logon lock"),
+     {QStringLiteral("删除登录锁：第 1 次尝试失败"), QStringLiteral("could not remove the logon lock"),
       QStringLiteral("(2 tries in "), kBusy}},
     // A hold shorter than the retry time: the lock goes once the hold ends.
     {"LogoffDuringAShortHold", true, SignalPlan::One, bounds::LockWaitMs + 1500, 0, false, bounds::HostRetryMs,
-     {QStringLiteral("removing the logon lock: try 1 failed"), kBusy, QStringLiteral("removing the logon lock: done at try 2")}},
+     {QStringLiteral("删除登录锁：第 1 次尝试失败"), kBusy, QStringLiteral("删除登录锁：第 2 次尝试成功")}},
     // A host blocked at logon ends at once on SIGTERM, and writes no lock.
     {"SignalWhileBlockedAtLogon", false, SignalPlan::One, 0, 1, false, 0,
      {QStringLiteral("exiting on a termination signal"), QStringLiteral("无法启动"), kCancelled}},
@@ -110,7 +110,7 @@ protected:
     // only the write of the lock waits; PostgreSQL's table lock stops the insert.
     QString waitingStep() const
     {
-        return holder() == Holder::SqliteRollbackJournal ? QStringLiteral("opening the database") : QStringLiteral("writing the logon lock");
+        return holder() == Holder::SqliteRollbackJournal ? QStringLiteral("打开数据库") : QStringLiteral("写入登录锁");
     }
 
     void hold()
@@ -307,7 +307,7 @@ TEST_P(HostsAcrossARestart, EveryHostThatExitsCleanlyRemovesItsLock)
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
         EXPECT_EQ(p->exitCode(), 0) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("could not remove the logon lock"))) << log.toStdString();
-        retried += log.contains(QStringLiteral("removing the logon lock: done at try"));
+        retried += log.contains(QStringLiteral("次尝试成功")) && log.contains(QStringLiteral("删除登录锁：第"));
     }
     const qint64 took = exiting.elapsed();
     std::printf("measured: restart/%s %d hosts exited in %lld ms, %d after retries\n", c.name, kHosts,
