@@ -37,7 +37,7 @@ QString roffText(const QString &text)
 namespace {
 QString bold(const QString &text) { return QStringLiteral(".B ") + roffText(text); }
 
-QString optionLabel(const OptionSpec &o)
+QString optionLabel(const OptionRow &o)
 {
     QString label = o.shortName.isEmpty() ? QString() : QStringLiteral("\\fB\\-%1\\fR, ").arg(o.shortName);
     label += QStringLiteral("\\fB%1\\fR").arg(roffText(QStringLiteral("--") + o.name));
@@ -53,10 +53,10 @@ QStringList synopsis()
     for (const Task task : {Task::Window, Task::Journal, Task::Locks, Task::Sweep, Task::Register, Task::Unregister, Task::AddAccount,
                             Task::RemoveAccount}) {
         QString line = QStringLiteral("\\fBquarn\\fR");
-        for (const OptionSpec &o : optionTable())
+        for (const OptionRow &o : optionTable())
             if (o.task == task)
                 line += QLatin1Char(' ') + optionLabel(o);
-        for (const OptionSpec &o : optionTable())
+        for (const OptionRow &o : optionTable())
             if (!o.hidden && !o.task && o.goesWith.contains(task))
                 line += QStringLiteral(" [%1]").arg(optionLabel(o));
         lines << line << QStringLiteral(".br");
@@ -91,14 +91,14 @@ QString manualPage(const QString &version, const InstalledPaths &paths)
                                  "管理员的用户标识是 %1；以 --user %1 启动即以管理员身份登录。PostgreSQL 上由服务器的登录和账户决定谁是管理员。")
                       .arg(embeddedAdministratorId()));
     p << QStringLiteral(".SH 选项");
-    for (const OptionSpec &o : optionTable()) {
+    for (const OptionRow &o : optionTable()) {
         if (o.hidden)
             continue;
         p << QStringLiteral(".TP") << optionLabel(o) << roffText(o.fullDescription());
     }
     p << QStringLiteral(".PP") << roffText(QStringLiteral("Qt 自己的选项（例如 -platform offscreen、-style NAME）也可以给。"));
     p << QStringLiteral(".SH 退出码");
-    for (const ExitCodeSpec &e : exitCodeTable())
+    for (const ExitCodeRow &e : exitCodeTable())
         p << QStringLiteral(".TP") << QStringLiteral(".B %1").arg(e.code) << roffText(e.meaning);
     p << QStringLiteral(".SH 环境变量");
     const QList<std::pair<QString, QString>> environment{

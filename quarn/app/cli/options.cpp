@@ -13,16 +13,16 @@ namespace quarn {
 
 namespace {
 
-using cli::OptionSpec;
+using cli::OptionRow;
 
 struct Given
 {
-    const OptionSpec *spec;
+    const OptionRow *option;
     QString written; // as typed, for messages: "--sweep"
     std::optional<QString> value;
 };
 
-QString dashed(const OptionSpec &o) { return QStringLiteral("--") + o.name; }
+QString dashed(const OptionRow &o) { return QStringLiteral("--") + o.name; }
 
 // "--locks 或 --journal"
 QString taskList(const QList<Task> &tasks)
@@ -48,19 +48,19 @@ std::optional<QString> readOptions(const QStringList &arguments, QList<Given> *g
             name = a.left(eq);
             value = a.mid(eq + 1);
         }
-        const OptionSpec *spec = cli::findOption(name);
+        const OptionRow *option = cli::findOption(name);
         // One dash takes a one-letter name or a whole word (Qt's -platform, -style).
-        if (!spec || (name.startsWith(QLatin1String("--")) && name.size() == 3))
+        if (!option || (name.startsWith(QLatin1String("--")) && name.size() == 3))
             return QStringLiteral("未知选项 %1").arg(name);
-        if (spec->valueName.isEmpty() && value)
-            return QStringLiteral("选项 %1 不带取值：写作 %1，不要写 %2").arg(dashed(*spec), a);
-        if (!spec->valueName.isEmpty() && !value) {
+        if (option->valueName.isEmpty() && value)
+            return QStringLiteral("选项 %1 不带取值：写作 %1，不要写 %2").arg(dashed(*option), a);
+        if (!option->valueName.isEmpty() && !value) {
             // "--user --sweep" lacks the identifier; it does not log on as "--sweep".
             if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--")))
-                return QStringLiteral("选项 %1 缺少取值：写作 %1 %2").arg(dashed(*spec), spec->valueName);
+                return QStringLiteral("选项 %1 缺少取值：写作 %1 %2").arg(dashed(*option), option->valueName);
             value = arguments[++i];
         }
-        given->append({spec, dashed(*spec), value});
+        given->append({option, dashed(*option), value});
     }
     return std::nullopt;
 }
@@ -100,7 +100,7 @@ std::optional<QString> takeValues(const QHash<QString, QString> &values, const Q
     o.screenshotFile = value("screenshot");
     o.registryFile = value("registry");
     for (const Given &g : given) {
-        const QString &name = g.spec->name;
+        const QString &name = g.option->name;
         const QString v = g.value.value_or(QString());
         if (name == QLatin1String("create"))
             o.create = true;
@@ -169,7 +169,7 @@ ParsedOptions parseOptions(const QStringList &arguments)
     // A question about the program is answered whatever else was asked.
     for (const Task question : {Task::Help, Task::Version})
         for (const Given &g : given)
-            if (g.spec->task == question) {
+            if (g.option->task == question) {
                 result.run.task = question;
                 return result;
             }
@@ -177,33 +177,33 @@ ParsedOptions parseOptions(const QStringList &arguments)
     CommandLine &run = result.run;
     const Given *taskGiven = nullptr;
     for (const Given &g : given) {
-        if (!g.spec->task)
+        if (!g.option->task)
             continue;
-        if (taskGiven && g.spec->task != taskGiven->spec->task) {
+        if (taskGiven && g.option->task != taskGiven->option->task) {
             result.error = QStringLiteral("%1 与 %2 不能同时使用：每次运行只做一件事，请分两次运行").arg(taskGiven->written, g.written);
             return result;
         }
         if (!taskGiven) {
             taskGiven = &g;
-            run.task = *g.spec->task;
+            run.task = *g.option->task;
         }
     }
     QHash<QString, QString> values;
     for (const Given &g : given) {
-        if (values.contains(g.spec->name)) {
+        if (values.contains(g.option->name)) {
             result.error = QStringLiteral("选项 %1 给了两次：请只给一次").arg(g.written);
             return result;
         }
-        if (!g.spec->valueName.isEmpty())
-            values.insert(g.spec->name, *g.value);
+        if (!g.option->valueName.isEmpty())
+            values.insert(g.option->name, *g.value);
     }
     for (const Given &g : given) {
-        if (g.spec->task || g.spec->goesWith.contains(run.task))
+        if (g.option->task || g.option->goesWith.contains(run.task))
             continue;
-        if (run.task == Task::Window || !g.spec->goesWith.contains(Task::Window))
-            result.error = QStringLiteral("%1 只能与 %2 同用").arg(g.written, taskList(g.spec->goesWith));
+        if (run.task == Task::Window || !g.option->goesWith.contains(Task::Window))
+            result.error = QStringLiteral("%1 只能与 %2 同用").arg(g.written, taskList(g.option->goesWith));
         else
-            result.error = QStringLiteral("%1 只用于%2，不能与 %3 同用").arg(g.written, taskList(g.spec->goesWith), cli::taskOption(run.task));
+            result.error = QStringLiteral("%1 只用于%2，不能与 %3 同用").arg(g.written, taskList(g.option->goesWith), cli::taskOption(run.task));
         return result;
     }
     result.error = takeValues(values, given, run);

@@ -10,10 +10,10 @@ namespace {
 // Everything a database is opened for.
 const QList<Task> DatabaseTasks{Task::Window, Task::Journal, Task::AddAccount, Task::RemoveAccount, Task::Locks, Task::Sweep};
 
-QList<OptionSpec> makeTable()
+QList<OptionRow> makeTable()
 {
     const QString admin = embeddedAdministratorId();
-    QList<OptionSpec> t{
+    QList<OptionRow> t{
         {QStringLiteral("help"), QStringLiteral("h"), {}, QStringLiteral("显示本帮助并退出"), Task::Help, {}},
         {QStringLiteral("version"), QStringLiteral("v"), {}, QStringLiteral("显示版本并退出"), Task::Version, {}},
         {QStringLiteral("database"), {}, QStringLiteral("URL"),
@@ -79,7 +79,7 @@ QString withoutDashes(QStringView name)
 }
 } // namespace
 
-QString OptionSpec::label() const
+QString OptionRow::label() const
 {
     QString text = shortName.isEmpty() ? QString() : QStringLiteral("-%1, ").arg(shortName);
     text += QStringLiteral("--") + name;
@@ -88,7 +88,7 @@ QString OptionSpec::label() const
     return text;
 }
 
-QString OptionSpec::fullDescription() const
+QString OptionRow::fullDescription() const
 {
     if (task || goesWith.contains(Task::Window))
         return description;
@@ -98,16 +98,16 @@ QString OptionSpec::fullDescription() const
     return QStringLiteral("与 %1 同用：%2").arg(names.join(QStringLiteral(" 或 ")), description);
 }
 
-const QList<OptionSpec> &optionTable()
+const QList<OptionRow> &optionTable()
 {
-    static const QList<OptionSpec> table = makeTable();
+    static const QList<OptionRow> table = makeTable();
     return table;
 }
 
-const OptionSpec *findOption(QStringView name)
+const OptionRow *findOption(QStringView name)
 {
     const QString bare = withoutDashes(name);
-    for (const OptionSpec &o : optionTable())
+    for (const OptionRow &o : optionTable())
         if (o.name == bare || (!o.shortName.isEmpty() && o.shortName == bare))
             return &o;
     return nullptr;
@@ -115,15 +115,15 @@ const OptionSpec *findOption(QStringView name)
 
 QString taskOption(Task task)
 {
-    for (const OptionSpec &o : optionTable())
+    for (const OptionRow &o : optionTable())
         if (o.task == task)
             return QStringLiteral("--") + o.name;
     return {};
 }
 
-const QList<ExitCodeSpec> &exitCodeTable()
+const QList<ExitCodeRow> &exitCodeTable()
 {
-    static const QList<ExitCodeSpec> table{
+    static const QList<ExitCodeRow> table{
         {0, QStringLiteral("完成")},
         {1, QStringLiteral("没有做成：数据库打不开或出错、没有密码、没有显示器可开窗口、注册失败、截图写不出，"
                            "或清除时服务器拒绝删除部分垃圾锁；原因写在标准错误输出")},
@@ -147,13 +147,13 @@ QString helpText(int width)
     // little room; then each description goes on the lines under its label.
     constexpr int indent = 2, gap = 2, leastForText = 24;
     int labelWidth = 0;
-    for (const OptionSpec &o : optionTable())
+    for (const OptionRow &o : optionTable())
         if (!o.hidden)
             labelWidth = std::max(labelWidth, terminal::displayWidth(o.label()));
     const bool besides = width <= 0 || width - indent - labelWidth - gap >= leastForText;
     const int textColumn = besides ? indent + labelWidth + gap : indent + 4;
     const int textWidth = width <= 0 ? 0 : std::max(leastForText / 2, width - textColumn);
-    for (const OptionSpec &o : optionTable()) {
+    for (const OptionRow &o : optionTable()) {
         if (o.hidden)
             continue;
         const QString label = QString(indent, u' ') + o.label();
@@ -170,7 +170,7 @@ QString helpText(int width)
     }
     lines.append(QString());
     lines.append(QStringLiteral("退出码："));
-    for (const ExitCodeSpec &e : exitCodeTable()) {
+    for (const ExitCodeRow &e : exitCodeTable()) {
         const QStringList text = terminal::wrap(e.meaning, width <= 0 ? 0 : std::max(leastForText / 2, width - 6));
         for (qsizetype i = 0; i < text.size(); ++i)
             lines.append((i == 0 ? QStringLiteral("  %1   ").arg(e.code) : QString(6, u' ')) + text[i]);

@@ -13,7 +13,7 @@
 
 namespace quarn::cli {
 
-struct OptionSpec
+struct OptionRow
 {
     QString name;            // the long name, without dashes
     QString shortName;       // one letter, or empty
@@ -30,10 +30,10 @@ struct OptionSpec
 };
 
 // Every option, in the order --help lists them.
-const QList<OptionSpec> &optionTable();
+const QList<OptionRow> &optionTable();
 
 // The option of that long name, or of that one-letter name; nullptr when there is none.
-const OptionSpec *findOption(QStringView name);
+const OptionRow *findOption(QStringView name);
 
 // The option that asks for `task` ("--sweep"); empty for the window.
 QString taskOption(Task task);
@@ -44,12 +44,12 @@ QString taskOption(Task task);
 QString helpText(int width);
 
 // What the exit codes mean, for --help and the manual.
-struct ExitCodeSpec
+struct ExitCodeRow
 {
     int code;
     QString meaning;
 };
-const QList<ExitCodeSpec> &exitCodeTable();
+const QList<ExitCodeRow> &exitCodeTable();
 
 // The administrator's user identifier on the embedded database (the module's own): the file has
 // no accounts, so --user with it opens the user logon manager.
