@@ -5,6 +5,8 @@
 
 #include "quarn/app/host/mainwindow.h"
 
+#include "quarn/data/dataprovider.h"
+
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"
 #include "platform/controls/toolbar.h"
@@ -262,6 +264,38 @@ TEST(HostTaskFailureTest, MissingOrEmptyFileNamesItAndPointsToCreate)
         EXPECT_EQ(run.err, QStringLiteral("quarn: %1\n").arg(c.line));
         EXPECT_FALSE(QFile::exists(missing));
     }
+}
+
+// A file the user may read but not write, for real: as root the task runs as nobody (whom the
+// file's mode lets read only), otherwise the file and its folder lose their write bits.
+TEST(HostTaskFailureTest, ReadOnlyFileSaysWhichRightIsMissing)
+{
+    const bool root = ::geteuid() == 0;
+    if (root && QProcess::execute(QStringLiteral("setpriv"), {QStringLiteral("--version")}) != 0)
+        GTEST_SKIP() << "running as root without setpriv: no way to run quarn as an unprivileged user";
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("q.db"));
+    quarn::data::OpenOptions create;
+    create.create = true;
+    quarn::data::DataProvider::open(QStringLiteral("sqlite:") + file, create); // made, and closed again
+    const auto r = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther, x = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(file, r | (root ? QFile::WriteOwner : QFile::Permissions())));
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), r | x | (root ? QFile::WriteOwner : QFile::Permissions())));
+    QProcess quarn;
+    const QStringList args{QStringLiteral("--database"), QStringLiteral("sqlite:") + file, QStringLiteral("--sweep"),
+                           QStringLiteral("--user"), QStringLiteral("A01")};
+    if (root)
+        quarn.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                           QStringLiteral("--clear-groups"), QStringLiteral(QUARN_BINARY)} + args);
+    else
+        quarn.start(QStringLiteral(QUARN_BINARY), args);
+    ASSERT_TRUE(quarn.waitForFinished(30000));
+    const QString err = QString::fromUtf8(quarn.readAllStandardError());
+    QFile::setPermissions(folder.path(), r | x | QFile::WriteOwner);
+    EXPECT_EQ(quarn.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err.section(u'\n', 0, 0),
+              QStringLiteral("quarn: 无法清除垃圾锁：数据库文件是只读的，无法写入。请检查文件及其所在文件夹的写权限"));
+    EXPECT_TRUE(err.contains(QStringLiteral("readonly database"))) << err.toStdString(); // the engine's own words follow
 }
 
 // What a user types on a machine without a display: answered on the terminal, never an abort.
