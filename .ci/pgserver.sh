@@ -4,8 +4,9 @@
 #                           port, make role and database logonspy with a random password, and print
 #                           the shell `export` lines for LOGONSPY_TEST_PG_URL and PGPASSWORD.
 #                           logonspy is no superuser: it owns the tables it makes, as a site's owner
-#                           of the host's tables does, may make roles (tests log in as roles of
-#                           their own) and may see and end other roles' sessions.
+#                           of the host's tables does, and may see and end other roles' sessions.
+#                           CREATEROLE is the tests' own, for the login roles they log in as; the
+#                           product never needs it (a test sets the tables up as a plain owner).
 #   pgserver.sh stop DIR    stop the server at once and remove DIR.
 # Only the export lines go to standard output, so `eval "$(pgserver.sh start DIR)"` works; the
 # password is never on a command line. DIR must be reachable by user postgres (e.g. under /tmp).
