@@ -11,7 +11,9 @@
 
 #include "platform/error.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
 
@@ -322,6 +324,163 @@ TEST_F(ServerAttacks, ALiveHostsLostSessionCanBeNeitherTakenNorSwept)
     EXPECT_EQ(db->rows(QStringLiteral("select count(*) from LogonInfo where HostKey = '%1'").arg(key)), QList<QStringList>{{QStringLiteral("0")}});
     host->terminate();
     ASSERT_TRUE(host->waitForFinished(20000));
+}
+
+// Another database's owner, a plain role (no CREATEROLE, no superuser), sets its own database up and
+// adds and removes "the same" role as an account there: nothing changes here.
+TEST_F(ServerAttacks, AnotherDatabasesPlainOwnerChangesNothingHere)
+{
+    const QString owner = QStringLiteral("logonspy_owner_%1").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::system()->generate64(), 0, 16);
+    const QString database = owner + QStringLiteral("_db");
+    const QUrl serverUrl(qEnvironmentVariable("LOGONSPY_TEST_PG_URL"));
+    const auto server = quarn::data::DataProvider::open(serverUrl.toString());
+    auto &cluster = *server->sqlConnection();
+    cluster.executeWithValues(QStringLiteral("create role %1 login createdb password '%2'").arg(owner, password)); // names of ours
+    const auto urlOf = [&](const QString &name) {
+        QUrl url(db->url());
+        url.setUserName(owner);
+        url.setPath(QLatin1Char('/') + name);
+        return url.toString();
+    };
+    {
+        PlainSession own(urlOf(serverUrl.path().mid(1)), password);
+        ASSERT_TRUE(own.connected()) << own.error().toStdString();
+        ASSERT_TRUE(own.run(QStringLiteral("create database %1").arg(database)).ok);
+    }
+    EXPECT_FALSE(cluster.executeWithValues(QStringLiteral("select rolcreaterole or rolsuper from pg_roles where rolname = ?"), {owner})
+                     .rows->field(0)
+                     .boolean());
+    const QString rights = QStringLiteral("select has_table_privilege('%1', 'logoninfo', 'delete'), "
+                                          "has_function_privilege('%1', 'quarn_lock_take(text, integer, timestamp, text, text, integer)', 'execute'), "
+                                          "has_table_privilege('%1', 'changejournal', 'select')")
+                               .arg(ws1->name());
+    const auto before = db->rows(rights);
+    ASSERT_EQ(before, (QList<QStringList>{{QStringLiteral("False"), QStringLiteral("True"), QStringLiteral("False")}}));
+    const auto quarnAsOwner = [&](const QStringList &arguments) {
+        QProcess p;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), password);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QUARN_BINARY), QStringList{QStringLiteral("--database"), urlOf(database)} + arguments);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    // There the same role becomes an administrator of the administrator's identifier, then goes.
+    quarnAsOwner({QStringLiteral("--create"), QStringLiteral("--add-account"), ws1->name(), QStringLiteral("--user"), AdministratorId,
+                  QStringLiteral("--admin")});
+    EXPECT_EQ(db->rows(rights), before);
+    quarnAsOwner({QStringLiteral("--remove-account"), ws1->name()});
+    EXPECT_EQ(db->rows(rights), before);
+    auto host = startProcessAs(*ws1, {}, QStringLiteral("WS-HERE"));
+    EXPECT_EQ(db->rows(QStringLiteral("select UserID from LogonInfo where Computer = 'WS-HERE'")), QList<QStringList>{{QStringLiteral("A01")}});
+    host->terminate();
+    EXPECT_TRUE(host->waitForFinished(20000));
+
+    PlainSession own(urlOf(serverUrl.path().mid(1)), password);
+    EXPECT_TRUE(own.run(QStringLiteral("drop database %1 with (force)").arg(database)).ok);
+    cluster.executeWithValues(QStringLiteral("drop role %1").arg(owner));
+}
+
+// A database of the earlier rules: two cluster-wide group roles with the rights, rules that let a
+// workstation change its own rows and add journal entries, advisory-lock liveness. The owner's
+// --create moves it, keeping every lock, account and journal entry.
+TEST_F(ServerAttacks, ADatabaseOfTheEarlierRulesIsMovedByCreateKeepingEverything)
+{
+    // Back to the earlier rules, as an older host's --create left them.
+    for (const TestRole *r : {ws1, ws2, administrator})
+        for (const char *kind : {"tables", "sequences", "functions"})
+            db->exec(QStringLiteral("revoke all on all %1 in schema public from %2").arg(QLatin1String(kind), r->name()));
+    const QString own = QStringLiteral("(select a.UserID from HostAccount a where a.RoleName = session_user)");
+    const QStringList earlier{
+        QStringLiteral("drop trigger logoninfo_journal on LogonInfo"),
+        QStringLiteral("drop function quarn_journal_removal(), quarn_lock_take(text, integer, timestamp, text, text, integer), "
+                       "quarn_lock_renew(text, text), quarn_lock_release(text, text), quarn_sweep_lock(text), "
+                       "quarn_lock_state(integer, text, text, bigint, integer), quarn_schema_version()"),
+        QStringLiteral("drop table ChangeJournalLock, LockRemoval"),
+        QStringLiteral("alter table ChangeJournal drop column RoleName, drop column Kind"),
+        QStringLiteral("alter table LogonInfo drop column HostProof, drop column HostRole, drop column HostBackendPid, drop column HostSessionTag"),
+        QStringLiteral("drop policy logoninfo_read on LogonInfo"),
+        QStringLiteral("drop policy logoninfo_remove on LogonInfo"),
+        QStringLiteral("drop policy hostaccount_own on HostAccount"),
+        QStringLiteral("alter table HostAccount disable row level security"),
+        QStringLiteral("drop policy changejournal_read on ChangeJournal"),
+        QStringLiteral("do $$begin if not exists (select 1 from pg_roles where rolname = 'quarn_users') then create role quarn_users nologin; end if; "
+                       "exception when duplicate_object or unique_violation then null; end$$"),
+        QStringLiteral("do $$begin if not exists (select 1 from pg_roles where rolname = 'quarn_admins') then create role quarn_admins nologin; end if; "
+                       "exception when duplicate_object or unique_violation then null; end$$"),
+        QStringLiteral("grant select, insert, update, delete on LogonInfo to quarn_users"),
+        QStringLiteral("grant select on AuditProject, Operator, edustudents, HostAccount to quarn_users"),
+        QStringLiteral("grant select, insert on ChangeJournal to quarn_users"),
+        QStringLiteral("grant usage on sequence changejournal_entryid_seq to quarn_users"),
+        QStringLiteral("create policy logoninfo_read on LogonInfo for select to quarn_users using (true)"),
+        QStringLiteral("create policy logoninfo_add_own on LogonInfo for insert to quarn_users with check (UserID = %1)").arg(own),
+        QStringLiteral("create policy logoninfo_change_own on LogonInfo for update to quarn_users using (UserID = %1) with check (UserID = %1)").arg(own),
+        QStringLiteral("create policy logoninfo_remove_own on LogonInfo for delete to quarn_users using (UserID = %1)").arg(own),
+        QStringLiteral("create policy logoninfo_remove_any on LogonInfo for delete to quarn_admins using "
+                       "(exists (select 1 from HostAccount a where a.RoleName = session_user and a.Administrator))"),
+        QStringLiteral("create policy changejournal_read on ChangeJournal for select to quarn_users using (true)"),
+        QStringLiteral("create policy changejournal_add_own on ChangeJournal for insert to quarn_users with check (UserID = %1)").arg(own),
+        QStringLiteral("create or replace function changejournal_server_time() returns trigger language plpgsql "
+                       "as $$begin new.EntryTime := date_trunc('second', localtimestamp); return new; end$$"),
+        QStringLiteral("create trigger changejournal_server_time before insert on ChangeJournal for each row execute function changejournal_server_time()"),
+        QStringLiteral("grant quarn_users to %1, %2, %3").arg(ws1->name(), ws2->name(), administrator->name()),
+        QStringLiteral("grant quarn_admins to %1").arg(administrator->name()),
+        // What its hosts left: a lock with an advisory-lock key, and a journal entry.
+        QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime, HostKey, HostSession, HostBeat, HostBeatEvery) "
+                       "values ('WS-OLD', 1, 'A02', '2024-05-01 08:00:00', 'KEY-OLD', 123456789, 1714550400, 10)"),
+        QStringLiteral("insert into ChangeJournal (EntryTime, UserID, Computer, ModuleName, Statement, RowsChanged) "
+                       "values ('2024-05-01 09:00:00', 'A01', 'WS-1', 'VelmorLogonSpy.cCommander', 'delete from LogonInfo where Computer=''WS-X''', 1)"),
+    };
+    for (const QString &sql : earlier)
+        db->exec(sql);
+    const auto hasRight = [&](const QString &role, const char *table, const char *right) {
+        return db->rows(QStringLiteral("select has_table_privilege('%1', '%2', '%3')").arg(role, QLatin1String(table), QLatin1String(right)))
+            == QList<QStringList>{{QStringLiteral("True")}};
+    };
+    ASSERT_TRUE(hasRight(ws1->name(), "logoninfo", "delete")) << "the earlier rules are not in force";
+    const QString locks = QStringLiteral("select Computer, ProjID, UserID, LoginTime, HostKey, HostSession from LogonInfo order by 1, 5");
+    const QString accounts = QStringLiteral("select RoleName, UserID, Administrator from HostAccount order by 1");
+    const QString entries = QStringLiteral("select EntryID, EntryTime, UserID, Computer, ModuleName, Statement, RowsChanged from ChangeJournal order by 1");
+    const auto lockRows = db->rows(locks), accountRows = db->rows(accounts), entryRows = db->rows(entries);
+
+    // The owner moves it (then stops: it has no account to start a host with).
+    const ProcessRun moved = runQuarn({QStringLiteral("--database"), db->url(), QStringLiteral("--create")});
+    EXPECT_EQ(moved.exitCode, 1) << moved.err.toStdString();
+    EXPECT_TRUE(moved.err.contains(QStringLiteral("--create 已建好"))) << moved.err.toStdString();
+
+    EXPECT_EQ(db->rows(locks), lockRows);
+    EXPECT_EQ(db->rows(accounts), accountRows);
+    EXPECT_EQ(db->rows(entries), entryRows);
+    // The group roles carry no right here any more; the accounts' own roles have theirs.
+    EXPECT_FALSE(hasRight(QStringLiteral("quarn_users"), "logoninfo", "select"));
+    EXPECT_FALSE(hasRight(QStringLiteral("quarn_users"), "changejournal", "insert"));
+    EXPECT_FALSE(hasRight(ws1->name(), "logoninfo", "delete"));
+    EXPECT_FALSE(hasRight(ws1->name(), "changejournal", "insert"));
+    EXPECT_TRUE(hasRight(ws1->name(), "logoninfo", "select"));
+    EXPECT_TRUE(hasRight(administrator->name(), "logoninfo", "delete"));
+    EXPECT_TRUE(hasRight(administrator->name(), "changejournal", "select"));
+
+    // It works as a new one: a workstation's host starts and stops, the older host's lock is
+    // unknown, the administrator's removal is the server's journal entry with the removed lock.
+    auto host = startProcessAs(*ws1, {}, QStringLiteral("WS-NEW"));
+    for (const auto &l : quarn::locktable::read(*db->provider()->sqlConnection())) {
+        if (l.computer == QLatin1String("WS-OLD"))
+            EXPECT_EQ(l.verdict.state, LockState::Unknown);
+        if (l.computer == QLatin1String("WS-NEW"))
+            EXPECT_EQ(l.verdict.state, LockState::Live);
+    }
+    host->terminate();
+    EXPECT_TRUE(host->waitForFinished(20000));
+    PlainSession admin(administrator->url(), administrator->password());
+    ASSERT_TRUE(admin.connected());
+    EXPECT_TRUE(admin.run(QStringLiteral("delete from LogonInfo where Computer = 'WS-OLD'")).ok);
+    EXPECT_EQ(db->rows(QStringLiteral("select j.UserID, l.Computer, l.UserID, l.HostKey from ChangeJournal j join ChangeJournalLock l "
+                                      "on l.EntryID = j.EntryID")),
+              (QList<QStringList>{{AdministratorId, QStringLiteral("WS-OLD"), QStringLiteral("A02"), QStringLiteral("KEY-OLD")}}));
+    PlainSession workstation(ws1->url(), ws1->password());
+    ASSERT_TRUE(workstation.connected());
+    EXPECT_TRUE(workstation.run(QStringLiteral("delete from LogonInfo")).error.contains(PermissionDenied));
 }
 
 } // namespace
