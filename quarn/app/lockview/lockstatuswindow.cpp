@@ -408,7 +408,7 @@ void LockStatusWindow::clearSelectedGarbage()
         return;
     }
     std::set<QString> done;
-    for (const Lock &l : report.removed + report.refused)
+    for (const Lock &l : report.removed + report.refused + report.busy)
         done.insert(*l.facts.key);
     QList<Lock> changed;
     for (const Lock &l : dead)
@@ -420,10 +420,15 @@ void LockStatusWindow::clearSelectedGarbage()
         result += QStringLiteral("\n%1 个登录锁在清除时已不再是已证实的垃圾锁（其宿主已重新连接，或锁已被他人清除），未清除：\n%2")
                       .arg(changed.size())
                       .arg(lines(changed, who));
+    if (!report.busy.isEmpty())
+        result += QStringLiteral("\n%1 个垃圾锁正被另一项操作占用，这次没有清除：\n%2\n请稍后按 F5 刷新后再清除。")
+                      .arg(report.busy.size())
+                      .arg(lines(report.busy, who));
     if (!report.refused.isEmpty())
         result += QStringLiteral("\n服务器拒绝清除 %1 个：只有管理员可以清除他人的登录锁，请以管理员身份登录后重试。").arg(report.refused.size());
     refresh();
-    m_showMessage(result, report.refused.isEmpty() ? host::mb::Information : host::mb::Exclamation, ClearCaption);
+    const bool allDone = report.refused.isEmpty() && report.busy.isEmpty() && changed.isEmpty();
+    m_showMessage(result, allDone ? host::mb::Information : host::mb::Exclamation, ClearCaption);
 }
 
 } // namespace quarn::lockview

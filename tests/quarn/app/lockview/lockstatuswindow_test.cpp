@@ -204,11 +204,11 @@ TEST_P(LockStatusWindowTest, ShowsEachLocksStateWithItsReasonCountsThemAndFilter
     EXPECT_EQ(rows[QStringLiteral("WS-OLD")][UserColumn], QStringLiteral("A01 张伟"));
     EXPECT_EQ(rows[QStringLiteral("WS-OLD")][LoginTimeColumn], QStringLiteral("2024-05-01 08:00:00"));
     EXPECT_EQ(rows[QStringLiteral("WS-OLD")][SilenceColumn], QStringLiteral("—"));
-    if (engine() == Engine::Sqlite) {
-        EXPECT_TRUE(rows[QStringLiteral("WS-KILLED")][ReasonColumn].contains(QStringLiteral("已结束")));
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ 秒$")).match(rows[QStringLiteral("WS-LIVE")][SilenceColumn]).hasMatch())
-            << (rows[QStringLiteral("WS-LIVE")][SilenceColumn]).toStdString();
-    }
+    EXPECT_TRUE(rows[QStringLiteral("WS-KILLED")][ReasonColumn].contains(QStringLiteral("已结束")))
+        << rows[QStringLiteral("WS-KILLED")][ReasonColumn].toStdString();
+    // A running host renews its heartbeat every second: it has been silent for a few seconds at most.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d 秒$")).match(rows[QStringLiteral("WS-LIVE")][SilenceColumn]).hasMatch())
+        << (rows[QStringLiteral("WS-LIVE")][SilenceColumn]).toStdString();
 
     // Every row's tooltip has its whole texts, the long reason among them.
     const QAbstractItemModel *m = list()->model();
@@ -481,5 +481,44 @@ TEST_P(LockStatusWindowTest, AHostThatLostItsSessionLearnsOnReconnectingThatItsL
     QTest::qWait(2 * HeartbeatSeconds * 1000);
     EXPECT_TRUE(lockedComputers().isEmpty()) << "the reconnected host wrote its lock again";
     EXPECT_EQ(answerer.seen().size(), 1u);
+}
+} // namespace
+
+namespace {
+TEST_P(LockStatusWindowTest, ALockHeldByAnotherTransactionIsLeftAndNamedAsBusy)
+{
+    if (engine() != Engine::PostgreSql)
+        GTEST_SKIP() << "SQLite takes the whole file's write lock: a held file fails the removal instead";
+    startKilled(QStringLiteral("WS-KILL-1"));
+    startKilled(QStringLiteral("WS-KILL-2"));
+    ASSERT_NE(openAsAdministrator(), nullptr);
+    refreshUntil({{QStringLiteral("WS-KILL-1"), QStringLiteral("垃圾锁")}, {QStringLiteral("WS-KILL-2"), QStringLiteral("垃圾锁")}});
+
+    // Another session holds one of the two rows in an open transaction.
+    const auto other = quarn::data::DataProvider::open(db->url());
+    other->connection()->execute(QStringLiteral("begin"), host::IDatabaseConnection::Text);
+    other->connection()->execute(QStringLiteral("select 1 from LogonInfo where Computer = 'WS-KILL-2' for update"),
+                                 host::IDatabaseConnection::Text);
+    selectComputers({QStringLiteral("WS-KILL-1"), QStringLiteral("WS-KILL-2")});
+    {
+        BoxAnswerer answerer({QStringLiteral("是(Y)"), QStringLiteral("确定")});
+        press(Qt::Key_Delete);
+        ASSERT_EQ(answerer.seen().size(), 2u);
+        const QString result = answerer.seen()[1].text;
+        EXPECT_TRUE(result.startsWith(QStringLiteral("已清除 1 个垃圾锁。"))) << result.toStdString();
+        EXPECT_TRUE(result.contains(QStringLiteral("1 个垃圾锁正被另一项操作占用，这次没有清除：\n　计算机 WS-KILL-2，用户 A01 张伟")))
+            << result.toStdString();
+        EXPECT_EQ(answerer.seen()[1].icon, QMessageBox::Warning);
+    }
+    EXPECT_EQ(lockedComputers(), QStringList{QStringLiteral("WS-KILL-2")} + QStringList{AdminComputer});
+
+    // Let go, it goes too.
+    other->connection()->execute(QStringLiteral("commit"), host::IDatabaseConnection::Text);
+    selectComputers({QStringLiteral("WS-KILL-2")});
+    BoxAnswerer answerer({QStringLiteral("是(Y)"), QStringLiteral("确定")});
+    press(Qt::Key_Delete);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("已清除 1 个垃圾锁。"));
+    EXPECT_EQ(lockedComputers(), QStringList{AdminComputer});
 }
 } // namespace
