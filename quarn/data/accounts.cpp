@@ -3,6 +3,7 @@
 
 #include "errorcodes.h"
 #include "lockfunctions.h"
+#include "schema.h"
 #include "sqlconnection.h"
 #include "transaction.h"
 
@@ -40,6 +41,16 @@ void requireAccountTable(SqlConnection &connection)
     if (!present.rows->field(0).boolean())
         platform::raise(errc::DatabaseError, kSource,
                         QStringLiteral("数据库中没有账户表 HostAccount：请数据库表的所有者运行 quarn --database URL --create"));
+}
+
+// Accounts are kept under the current rules only: their grants name the current functions.
+void requireCurrentRules(SqlConnection &connection)
+{
+    requireAccountTable(connection);
+    if (!hasCurrentRules(connection))
+        platform::raise(errc::DatabaseError, kSource,
+                        QStringLiteral("数据库中的规则是旧版的：请数据库表的所有者先运行 quarn --database URL --create，"
+                                       "它会保留所有登录锁、账户与日志"));
 }
 
 bool isOwnerOrSuperuser(SqlConnection &connection, const QString &role)
@@ -133,7 +144,7 @@ void add(SqlConnection &connection, const Account &account)
     if (account.userId.size() > lockfunctions::MaxUserIdLength)
         platform::raise(errc::BadArguments, kSource,
                         QStringLiteral("用户标识超过 %1 个字符：请改用较短的用户标识").arg(lockfunctions::MaxUserIdLength));
-    requireAccountTable(connection);
+    requireCurrentRules(connection);
     inTransaction(connection, [&] {
         const auto role = connection
                               .executeWithValues(
@@ -170,7 +181,7 @@ void add(SqlConnection &connection, const Account &account)
 
 bool remove(SqlConnection &connection, const QString &role)
 {
-    requireAccountTable(connection);
+    requireCurrentRules(connection);
     bool had = false;
     inTransaction(connection, [&] {
         had = connection.executeWithValues(QStringLiteral("delete from HostAccount where RoleName = ?"), {role}).rowsChanged > 0;
