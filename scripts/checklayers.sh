@@ -7,16 +7,19 @@
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 
-# folder: the folders its sources may include (its own first). The more specific folder first:
-# a source belongs to the first folder of this table its path starts with.
+# folder: the folders (or single headers) its sources may include, its own first. The more
+# specific folder first: a source belongs to the first folder of this table its path starts with.
+# Of host/, the module and its window use the contract and the module's wrappers around it
+# (hostservices.h); the reference host and the benchmark use the contract and the registration
+# of a host's own classes (hostclasses.h); the data layer only implements the contract.
 rules=(
   "platform:platform"
   "host:host platform"
-  "manager:manager host platform"
-  "module:module manager host platform"
-  "quarn/data:quarn/data host platform"
-  "quarn/app:quarn/app quarn/data host platform"
-  "bench:bench quarn/data host platform"
+  "manager:manager host/hostinterfaces.h host/hostservices.h platform"
+  "module:module manager host/hostinterfaces.h host/hostservices.h platform"
+  "quarn/data:quarn/data host/hostinterfaces.h platform"
+  "quarn/app:quarn/app quarn/data host/hostinterfaces.h host/hostclasses.h platform"
+  "bench:bench quarn/data host/hostinterfaces.h host/hostclasses.h platform"
   "fuzz:fuzz quarn/data platform"
   "tests:tests fuzz quarn/app quarn/data module manager host platform"
   "examples:examples"
@@ -62,7 +65,7 @@ while IFS= read -r -d '' source; do
     if [ -z "$to" ]; then
       echo "$rel:$line: includes \"$name\", which is outside the folders of the tree's layers" >&2
       bad=1
-    elif [[ $allowed != *" $to "* ]]; then
+    elif [[ $allowed != *" $to "* && $allowed != *" $target "* ]]; then
       echo "$rel:$line: includes \"$name\" from $to/, which $from/ may not use (it may use: $(allowed_for "$from"))" >&2
       bad=1
     fi

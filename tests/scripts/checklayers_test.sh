@@ -22,6 +22,9 @@ cases=(
   'platform/a.cpp|#include "host/b.h"|fail'
   'platform/a.cpp|#include "../../outside.h"|fail'
   'examples/minimal-host/a.cpp|#include "platform/b.h"|fail'
+  'quarn/data/a.cpp|#include "host/hostservices.h"|fail'
+  'manager/a.cpp|#include "host/hostclasses.h"|fail'
+  'quarn/app/cli/a.cpp|#include "host/hostclasses.h"|pass'
 )
 
 failures=0
