@@ -79,16 +79,23 @@ bool LookupPrediction::write(const BufferedRecordset::StoredCell &cell, Writing 
     return true;
 }
 
-void LookupPrediction::handedOut(const platform::ComPtr<platform::IRecordset> &rows)
+bool LookupPrediction::handedOut(const platform::ComPtr<platform::IRecordset> &rows)
 {
     auto *buffered = dynamic_cast<BufferedRecordset *>(rows.get());
     if (!buffered || buffered->rowCount() < 2)
-        return;
+        return false;
     m_listing = platform::ComPtr<BufferedRecordset>(buffered);
     m_guessing = false;
     m_misses = 0;
     for (Way &way : m_ways)
         way.conflicted = false;
+    // The same column as in the last listing; if this one is another statement's, the first
+    // guess misses and the module's lookup is learned from again.
+    if (m_column < 0 || m_column >= buffered->fieldCount())
+        return false;
+    m_nextRow = 0;
+    m_guessing = true;
+    return true;
 }
 
 bool LookupPrediction::sameWay(const Way &way, const QString &sql, qsizetype from, qsizetype to, Writing writing) const

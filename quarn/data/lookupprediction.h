@@ -27,7 +27,9 @@ public:
     explicit LookupPrediction(Engine engine) : m_engine(engine) {}
 
     // A result handed to the module: one of two rows or more is the listing it may read next.
-    void handedOut(const platform::ComPtr<platform::IRecordset> &rows);
+    // True when guesses may follow at once: lookups were learned on an earlier listing, and this
+    // one has the column they came from (a module refreshing its list reads it as before).
+    bool handedOut(const platform::ComPtr<platform::IRecordset> &rows);
 
     // A statement that ran as written or from the statement cache, not from a guess, with its
     // shape. Learns from it; true when guesses for the rows after the current one may follow.

@@ -169,9 +169,10 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
 namespace {
 // The turn's reads see one state of the database and can change nothing in it.
 const char kBeginSnapshot[] = "begin transaction isolation level repeatable read, read only";
-// Statements sent ahead in one batch: the first few after a lookup was recognised, then twice as
-// many each time, up to the most a batch may hold (each result in flight costs the client a few
-// kilobytes until it is taken).
+// Statements sent ahead in one batch: a few while a guess is not confirmed yet (a wrong one costs
+// the server their work and the client the wait for their results), then, once a guess was
+// answered, the most a batch may hold (each result in flight costs the client a few kilobytes
+// until it is taken). On a distant server each batch waited for costs one round trip.
 constexpr std::size_t kFirstBatch = 32;
 constexpr std::size_t kLargestBatch = 1024;
 
@@ -261,6 +262,7 @@ PgConnection PgSession::connect()
 void PgSession::reopen()
 {
     // Whatever was in flight, and the snapshot, went with the old connection.
+    m_endingSnapshot = false;
     m_ahead.clear();
     m_readAhead->forget();
     m_snapshotOpen = false;
@@ -453,6 +455,7 @@ void PgSession::applySessionSettings()
 
 void PgSession::makeReady()
 {
+    finishSnapshotEnd();
     // Statements in flight: the next one is answered from them, or they are dropped before it
     // runs; a lost connection shows in their results.
     if (m_readAhead->active() && !m_lost && PQstatus(m_conn.get()) == CONNECTION_OK)
@@ -548,6 +551,7 @@ void PgSession::begin(const QString &sql)
 StatementResult PgSession::run(const QString &sql, const platform::VariantList &values)
 {
     endReadSnapshot(); // the statement may write
+    finishSnapshotEnd();
     begin(sql);
     QString text = sql;
     if (!values.isEmpty()) {
@@ -667,6 +671,7 @@ private:
 StatementResult PgSession::runJournalled(const QString &sql, const JournalContext &context)
 {
     endReadSnapshot();
+    finishSnapshotEnd();
     // The server journals what a statement removes itself (a trigger on LogonInfo), with what it
     // knows of the session; the module's name is the one thing it takes from the client.
     if (pgStatementKind(sql) == PgStatementKind::Changes && PQtransactionStatus(m_conn.get()) != PQTRANS_INERROR)
@@ -745,6 +750,7 @@ bool PgSession::stillReadsAsWritten(Cached &entry, const pgcatalog::Answer &chec
 std::optional<StatementResult> PgSession::runShaped(const StatementShape &shape)
 {
     dropAhead();
+    finishSnapshotEnd();
     // Inside a transaction a statement out of date would abort the caller's work: as written.
     // The turn's read snapshot is the session's own.
     const auto transaction = PQtransactionStatus(m_conn.get());
@@ -957,8 +963,10 @@ bool PgSession::opensSnapshot()
 
 void PgSession::afterFailedRead()
 {
-    if (m_snapshotOpen)
-        endReadSnapshot();
+    if (!m_snapshotOpen)
+        return;
+    endReadSnapshot();
+    finishSnapshotEnd(); // what follows may run at once, outside the snapshot
 }
 
 void PgSession::endReadSnapshot()
@@ -967,29 +975,45 @@ void PgSession::endReadSnapshot()
     if (!m_snapshotOpen)
         return;
     m_snapshotOpen = false;
-    // Only reads ran inside it: there is nothing to keep. A server that does not answer leaves
-    // the connection lost, which the next statement notices; this never raises.
+    // Only reads ran inside it: there is nothing to keep. The end is sent without waiting for
+    // the server's answer, which the next statement reads first (finishSnapshotEnd()): on a
+    // distant server the turn does not wait a round trip for it. This never raises.
     if (!m_lost && m_conn && PQstatus(m_conn.get()) == CONNECTION_OK) {
         const auto transaction = PQtransactionStatus(m_conn.get());
         if (transaction == PQTRANS_INTRANS || transaction == PQTRANS_INERROR) {
+            if (PQsendQuery(m_conn.get(), "rollback") != 1) {
+                m_lost = true;
+                return;
+            }
+            m_endingSnapshot = true;
             try {
-                exec("rollback");
+                flush();
             } catch (const platform::Error &) {
                 m_lost = true;
             }
-            if (PQstatus(m_conn.get()) == CONNECTION_BAD)
-                m_lost = true;
         }
     }
     deallocateUnneeded();
+}
+
+void PgSession::finishSnapshotEnd()
+{
+    if (!std::exchange(m_endingSnapshot, false))
+        return;
+    try {
+        const PgResult end = lastResult();
+        if (PQstatus(m_conn.get()) == CONNECTION_BAD || PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
+            m_lost = true; // the next statement starts on a fresh connection
+    } catch (const platform::Error &) {
+        m_lost = true;
+    }
 }
 
 void PgSession::ranShaped(const QString &sql, const StatementShape &shape, const StatementResult &result)
 {
     if (!m_snapshotOpen)
         return;
-    m_prediction.handedOut(result.rows);
-    if (m_prediction.ran(sql, shape)) {
+    if (m_prediction.handedOut(result.rows) || m_prediction.ran(sql, shape)) {
         m_batch = kFirstBatch;
         sendAhead();
     }
@@ -1026,7 +1050,6 @@ void PgSession::sendAhead()
             m_readAhead->sync();
         } catch (const platform::Error &) {
         }
-        m_batch = std::min(kLargestBatch, m_batch * 2);
     }
 }
 
@@ -1068,7 +1091,11 @@ std::optional<StatementResult> PgSession::runFromAhead(const QString &sql)
         m_prediction.stop();
         throw;
     }
-    if (!r || PQstatus(m_conn.get()) == CONNECTION_BAD) {
+    // A FATAL error is the server's last word on this connection (its end follows, which a
+    // statement run alone would also have read before it reported the error).
+    const char *severity = r ? PQresultErrorField(r.get(), PG_DIAG_SEVERITY_NONLOCALIZED) : nullptr;
+    const bool serverEnded = severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0);
+    if (!r || serverEnded || PQstatus(m_conn.get()) == CONNECTION_BAD) {
         // The connection broke: this statement fails as it would have alone, and the next one
         // starts on a fresh connection.
         m_lost = true;
@@ -1079,6 +1106,7 @@ std::optional<StatementResult> PgSession::runFromAhead(const QString &sql)
     }
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
         ++m_aheadCounts.answered;
+        m_batch = kLargestBatch; // the guesses hold
         sendAhead(); // the server works on the next batch while this result is read
         return resultOf(r.get(), taken.entry);
     }
@@ -1097,7 +1125,7 @@ std::optional<StatementResult> PgSession::runFromAhead(const QString &sql)
         }
     }
     dropAhead();
-    endReadSnapshot();
+    afterFailedRead();
     m_prediction.stop();
     if (error)
         throw *error;

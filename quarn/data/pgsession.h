@@ -171,6 +171,8 @@ private:
     bool opensSnapshot();
     // After a read that failed inside the snapshot: the transaction is aborted, end it.
     void afterFailedRead();
+    // Reads the answer to the snapshot's end, when it was sent and not read yet.
+    void finishSnapshotEnd();
     // Sends guesses ahead while the prediction gives them and the batch has room.
     void sendAhead();
     // Drops whatever was sent ahead and leaves pipeline mode; a connection that cannot be
@@ -208,6 +210,7 @@ private:
     PgParameters m_shapeValues; // the shaped statement's values, its buffers kept for the next one
 
     bool m_snapshotOpen = false;
+    bool m_endingSnapshot = false; // its end was sent, the answer not read yet
     std::unique_ptr<EndOfTurn> m_endOfTurn; // ends the snapshot when control is back in the event loop
     LookupPrediction m_prediction{Engine::PostgreSql};
     std::unique_ptr<ReadAhead> m_readAhead;
