@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
@@ -184,6 +185,50 @@ DisplayRows sqliteJoined(sqlite3 *db)
         sqliteFailed(db);
     sqlite3_finalize(joined);
     return rows;
+}
+
+DisplayRows pgJoined(pg_conn *conn)
+{
+    // A UserID of digits is a student's, any other an operator's, as in the lookups.
+    PGresult *joined = PQexec(
+        conn, "select LogonInfo.Computer,LogonInfo.LoginTime,AuditProject.XMMC,Operator.CZYMC,Operator.CZYDM,"
+              "edustudents.name,edustudents.academy,Operator.CZYID is not null,edustudents.ID is not null,"
+              "LogonInfo.UserID ~ '^[0-9]+$' from LogonInfo "
+              "left join AuditProject on LogonInfo.ProjID=AuditProject.XMID "
+              "left join Operator on LogonInfo.UserID !~ '^[0-9]+$' and Operator.CZYID=LogonInfo.UserID "
+              "left join edustudents on edustudents.ID=case when LogonInfo.UserID ~ '^[0-9]{1,18}$' "
+              "then LogonInfo.UserID::bigint end order by AuditProject.XMMC");
+    if (PQresultStatus(joined) != PGRES_TUPLES_OK)
+        throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn));
+    DisplayRows rows;
+    const auto value = [joined](int r, int c) { return PQgetvalue(joined, r, c); };
+    const auto length = [joined](int r, int c) { return size_t(PQgetlength(joined, r, c)); };
+    for (int r = 0; r < PQntuples(joined); ++r) {
+        rows.project.push_back(PQgetisnull(joined, r, 2) ? kProjectMissing
+                                                         : QString::fromUtf8(value(r, 2), qsizetype(length(r, 2))));
+        const bool student = value(r, 9)[0] == 't';
+        const bool found = value(r, student ? 8 : 7)[0] == 't';
+        const int first = student ? 5 : 3;
+        rows.user.push_back(userText(found, value(r, first), length(r, first), value(r, first + 1), length(r, first + 1)));
+        rows.computer.push_back(QString::fromUtf8(value(r, 0), qsizetype(length(r, 0))));
+        rows.time.push_back(timeText(value(r, 1), length(r, 1)));
+    }
+    PQclear(joined);
+    return rows;
+}
+
+bool sameRowsInAnyOrder(const DisplayRows &a, const DisplayRows &b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto sorted = [](const DisplayRows &d) {
+        std::vector<std::array<QString, 4>> rows(d.size());
+        for (size_t r = 0; r < d.size(); ++r)
+            rows[r] = {d.project[r], d.computer[r], d.time[r], d.user[r]};
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    return sorted(a) == sorted(b);
 }
 
 DisplayRows pgFloor(pg_conn *conn)

@@ -38,6 +38,12 @@ DisplayRows pgFloor(pg_conn *conn);
 DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot);
 DisplayRows pgPrepared(pg_conn *conn, bool pipelined);
 
+// For reference only: the single joined statement a database administrator would write for the
+// listing and its lookups on PostgreSQL. Rows of equal project names may come in another order
+// than the listing's: compare with sameRowsInAnyOrder().
+DisplayRows pgJoined(pg_conn *conn);
+bool sameRowsInAnyOrder(const DisplayRows &a, const DisplayRows &b);
+
 bool operator==(const DisplayRows &a, const DisplayRows &b);
 // For reference only: the single joined query that the per-row lookups stand for.
 DisplayRows sqliteJoined(sqlite3 *db);

@@ -6,9 +6,12 @@
 //   logonspy_bench --quick  1,000 rows only, few repetitions (CI: does it still run?)
 //   logonspy_bench --postgres [--quick]  only the PostgreSQL refresh (10,000 rows; 1,000 quick)
 //   logonspy_bench --sqlite [--quick]    only the SQLite refreshes (and the cost per row)
-// PostgreSQL is measured when LOGONSPY_TEST_PG_URL (and PGPASSWORD) name a server.
+// PostgreSQL is measured when LOGONSPY_TEST_PG_URL (and PGPASSWORD) name a server: on loopback, and
+// over links with a 1 ms and a 20 ms round trip made by a delay proxy on this machine (1,000 and
+// 10,000 rows; a quick run only 1,000 rows over the 1 ms link).
 
 #include "benchhost.h"
+#include "delaylink.h"
 #include "floors.h"
 #include "lockdata.h"
 #include "memory.h"
@@ -203,7 +206,10 @@ public:
 private:
     void refreshSqlite(SqliteDb &db);
     void removeAndReload(SqliteDb &db);
-    void refreshPostgres(int rows);
+    // The PostgreSQL refresh on loopback at `largest` rows, and over links with a round trip.
+    void refreshPostgres(int largest);
+    void refreshPostgresLoopback(const class PgBenchDatabase &db, int rows);
+    void refreshPostgresOverLink(const class PgBenchDatabase &db, int rows, const DelayLink &link, int floorRounds);
     void headerClicks(SqliteDb &db);
     void memory(SqliteDb &db);
     void print() const;
@@ -364,43 +370,61 @@ void Bench::removeAndReload(SqliteDb &db)
                        NAN});
 }
 
-void Bench::refreshPostgres(int rows)
+// A database of its own on the benchmark's server with `rows` locks, dropped with the object.
+class PgBenchDatabase
 {
-    const QString server = qEnvironmentVariable("LOGONSPY_TEST_PG_URL");
-    if (server.isEmpty()) {
-        m_notes.push_back(QStringLiteral("PostgreSQL: skipped, LOGONSPY_TEST_PG_URL is not set "
-                                         "(bash scripts/bench.sh starts a throwaway server and sets it)"));
-        std::cout << "PostgreSQL: skipped (LOGONSPY_TEST_PG_URL is not set)" << std::endl;
-        return;
-    }
-    progress(QStringLiteral("refresh, PostgreSQL, %1 rows").arg(rows));
-    const QString name = QStringLiteral("logonspy_bench_%1").arg(QCoreApplication::applicationPid());
-    auto admin = [&](const QString &sql) {
-        DataProvider::open(server)->connection()->execute(sql, host::IDatabaseConnection::Text);
-    };
-    admin(QStringLiteral("drop database if exists %1 with (force)").arg(name));
-    admin(QStringLiteral("create database %1").arg(name));
-    struct Drop
+public:
+    PgBenchDatabase(const QString &server, int rows)
+        : m_server(server)
+        , m_name(QStringLiteral("logonspy_bench_%1_%2").arg(QCoreApplication::applicationPid()).arg(rows))
     {
-        std::function<void()> run;
-        ~Drop() { try { run(); } catch (...) {} }
-    } drop{[&] {
-        m_host.setProvider({});
-        admin(QStringLiteral("drop database if exists %1 with (force)").arg(name));
-    }};
-
-    QUrl url(server);
-    url.setPath(u'/' + name);
-    {
-        const auto provider = DataProvider::open(url.toString(), hostOpenOptions(true));
+        admin(QStringLiteral("drop database if exists %1 with (force)").arg(m_name));
+        admin(QStringLiteral("create database %1").arg(m_name));
+        m_url = QUrl(server);
+        m_url.setPath(u'/' + m_name);
+        const auto provider = DataProvider::open(m_url.toString(), hostOpenOptions(true));
         LockData::generate(rows).write(*provider->connection(), quarn::data::Engine::PostgreSql);
-        asTheHostDoes(*provider);
-        m_host.setProvider(provider);
     }
-    // The floors' connection is made as the host makes each of its own: the same client-side
-    // keepalives and the same session settings (bounded waits, a server that checks on a vanished
-    // client), so that both pay whatever these cost per statement.
-    const QByteArray dbname = url.toString().toUtf8();
+    ~PgBenchDatabase()
+    {
+        try {
+            admin(QStringLiteral("drop database if exists %1 with (force)").arg(m_name));
+        } catch (...) {
+        }
+    }
+    PgBenchDatabase(const PgBenchDatabase &) = delete;
+    PgBenchDatabase &operator=(const PgBenchDatabase &) = delete;
+
+    // The database's address, or the same through `link`.
+    QString url(const DelayLink *link = nullptr) const
+    {
+        QUrl u = m_url;
+        if (link) {
+            u.setHost(QStringLiteral("127.0.0.1"));
+            u.setPort(link->port());
+        }
+        return u.toString();
+    }
+    int port() const { return m_url.port(5432); }
+
+private:
+    void admin(const QString &sql) const
+    {
+        DataProvider::open(m_server)->connection()->execute(sql, host::IDatabaseConnection::Text);
+    }
+
+    QString m_server, m_name;
+    QUrl m_url;
+};
+
+using PgConn = std::unique_ptr<PGconn, void (*)(PGconn *)>;
+
+// The floors' connection, made as the host makes each of its own: the same client-side keepalives
+// and the same session settings (bounded waits, a server that checks on a vanished client), so
+// that both pay whatever these cost per statement.
+PgConn floorConnection(const QString &url)
+{
+    const QByteArray dbname = url.toUtf8();
     const QByteArray timeout = QByteArray::number(quarn::data::bounds::ConnectSeconds);
     const QByteArray idle = QByteArray::number(quarn::data::bounds::KeepaliveIdleSeconds);
     const QByteArray interval = QByteArray::number(quarn::data::bounds::KeepaliveIntervalSeconds);
@@ -409,16 +433,57 @@ void Bench::refreshPostgres(int rows)
                                 "keepalives_interval", "keepalives_count", nullptr};
     const char *const values[] = {dbname.constData(), timeout.constData(), "UTF8", "1", idle.constData(),
                                   interval.constData(), count.constData(), nullptr};
-    std::unique_ptr<PGconn, void (*)(PGconn *)> conn(PQconnectdbParams(keys, values, 1), PQfinish);
+    PgConn conn(PQconnectdbParams(keys, values, 1), PQfinish);
     if (PQstatus(conn.get()) != CONNECTION_OK)
         throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn.get()));
-    {
-        PGresult *set = PQexec(conn.get(), quarn::data::PgSession::sessionSettings().constData());
-        const bool ok = PQresultStatus(set) == PGRES_COMMAND_OK;
-        PQclear(set);
-        if (!ok)
-            throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn.get()));
+    PGresult *set = PQexec(conn.get(), quarn::data::PgSession::sessionSettings().constData());
+    const bool ok = PQresultStatus(set) == PGRES_COMMAND_OK;
+    PQclear(set);
+    if (!ok)
+        throw std::runtime_error(std::string("libpq: ") + PQerrorMessage(conn.get()));
+    return conn;
+}
+
+void Bench::refreshPostgres(int largest)
+{
+    const QString server = qEnvironmentVariable("LOGONSPY_TEST_PG_URL");
+    if (server.isEmpty()) {
+        m_notes.push_back(QStringLiteral("PostgreSQL: skipped, LOGONSPY_TEST_PG_URL is not set "
+                                         "(bash scripts/bench.sh starts a throwaway server and sets it)"));
+        std::cout << "PostgreSQL: skipped (LOGONSPY_TEST_PG_URL is not set)" << std::endl;
+        return;
     }
+    struct ProviderGone
+    {
+        BenchHost &host;
+        ~ProviderGone() { host.setProvider({}); }
+    } providerGone{m_host};
+    // The network rows: 1,000 and 10,000 locks; a quick run only 1,000 over the shorter link.
+    std::map<int, std::unique_ptr<PgBenchDatabase>> dbs;
+    for (const int rows : m_quick ? std::vector<int>{1000} : std::vector<int>{1000, 10000}) {
+        progress(QStringLiteral("generating %1 rows, PostgreSQL").arg(rows));
+        dbs[rows] = std::make_unique<PgBenchDatabase>(server, rows);
+    }
+    refreshPostgresLoopback(*dbs.at(largest), largest);
+    for (const double roundTripMs : m_quick ? std::vector<double>{1} : std::vector<double>{1, 20}) {
+        DelayLink link(quint16(dbs.begin()->second->port()), roundTripMs);
+        for (const auto &[rows, db] : dbs) {
+            // The floor over the slow link with 10,000 rows would take over 200 s a round.
+            const int floorRounds = m_quick ? 1 : roundTripMs * rows > 100000 ? 0 : 3;
+            refreshPostgresOverLink(*db, rows, link, floorRounds);
+        }
+    }
+}
+
+void Bench::refreshPostgresLoopback(const PgBenchDatabase &db, int rows)
+{
+    progress(QStringLiteral("refresh, PostgreSQL, %1 rows").arg(rows));
+    {
+        const auto provider = DataProvider::open(db.url(), hostOpenOptions());
+        asTheHostDoes(*provider);
+        m_host.setProvider(provider);
+    }
+    const PgConn conn = floorConnection(db.url());
 
     platform::ListView *list = m_module->list();
     DisplayRows floorRows = pgFloor(conn.get());
@@ -431,10 +496,11 @@ void Bench::refreshPostgres(int rows)
                                    ->execute(QStringLiteral("select pg_backend_pid()"), host::IDatabaseConnection::Text)
                                    ->field(0)
                                    .toLong());
+    QApplication::processEvents();
     const int floorServer = PQbackendPID(conn.get());
     CpuSplit moduleCpu, floorCpu, preparedCpu;
     const int rowCount = rows;
-    std::vector<double> module, floor, prepared, pipelined;
+    std::vector<double> module, floor, prepared, pipelined, joined;
     for (int r = 0; r < (m_quick ? 3 : 7); ++r) {
         const int shown = m_host.messagesShown;
         moduleCpu.measure(hostServer, rowCount, [&] { module.push_back(timeMs([&] { refresh(); })); });
@@ -447,21 +513,89 @@ void Bench::refreshPostgres(int rows)
         requireSame(rows, floorRows, "the prepared PostgreSQL floor");
         pipelined.push_back(timeMs([&] { rows = pgPrepared(conn.get(), true); }));
         requireSame(rows, floorRows, "the pipelined PostgreSQL floor");
+        joined.push_back(timeMs([&] { rows = pgJoined(conn.get()); }));
+        if (!sameRowsInAnyOrder(rows, floorRows))
+            throw std::runtime_error("the joined PostgreSQL statement built other rows than the floor");
     }
     const double m = median(module), f = median(floor);
     const QString n = QLocale::c().toString(rows);
     m_lines.push_back({QStringLiteral("Refresh, PostgreSQL, %1 rows").arg(n), ms(m), usPerRow(m, rows),
-                       QStringLiteral("floor: 1+N statements, PQexec"), ms(f), m / f, 0.75});
-    const double p = median(prepared), q = median(pipelined);
-    m_lines.push_back({QStringLiteral("Floor, each lookup shape prepared once (reference), %1 rows").arg(n), ms(p),
-                       usPerRow(p, rows), QStringLiteral("floor"), ms(f), p / f, NAN});
-    m_lines.push_back({QStringLiteral("Floor, prepared and all lookups pipelined (reference), %1 rows").arg(n), ms(q),
-                       usPerRow(q, rows), QStringLiteral("floor"), ms(f), q / f, NAN});
+                       QStringLiteral("floor: 1+N statements, PQexec"), ms(f), m / f, rows >= 10000 ? 0.25 : NAN});
+    const auto reference = [&](const QString &what, const std::vector<double> &times) {
+        const double v = median(times);
+        m_lines.push_back({QStringLiteral("%1 (reference), %2 rows").arg(what, n), ms(v), usPerRow(v, rows),
+                           QStringLiteral("floor"), ms(f), v / f, NAN});
+    };
+    reference(QStringLiteral("Floor, each lookup shape prepared once"), prepared);
+    reference(QStringLiteral("Floor, prepared and all lookups pipelined"), pipelined);
+    reference(QStringLiteral("Joined statement"), joined);
     if (moduleCpu.known())
         m_notes.push_back(QStringLiteral("PostgreSQL, %1 rows, CPU time per row (medians), this process's thread and "
                                          "the server's process: refresh %2, floor %3, floor with each lookup shape "
                                          "prepared once %4")
                               .arg(n, moduleCpu.text(), floorCpu.text(), preparedCpu.text()));
+}
+
+// The refresh over a link with a round trip, against the floor (1+N statements, each a round
+// trip), the joined statement and all lookups pipelined, all through the same link.
+void Bench::refreshPostgresOverLink(const PgBenchDatabase &db, int rows, const DelayLink &link, int floorRounds)
+{
+    const QString rtt = QStringLiteral("%1 ms round trip").arg(link.roundTripMs());
+    progress(QStringLiteral("refresh, PostgreSQL, %1 rows, %2").arg(rows).arg(rtt));
+    {
+        const auto provider = DataProvider::open(db.url(&link), hostOpenOptions());
+        asTheHostDoes(*provider);
+        m_host.setProvider(provider);
+    }
+    const PgConn conn = floorConnection(db.url(&link));
+    std::vector<double> pings;
+    for (int i = 0; i < 11; ++i)
+        pings.push_back(timeMs([&] { PQclear(PQexec(conn.get(), "select 1")); }));
+
+    platform::ListView *list = m_module->list();
+    // The pipelined floor builds what the floor builds (checked on loopback), in a fraction of
+    // its time over a slow link.
+    DisplayRows expected = pgPrepared(conn.get(), true);
+    refresh();
+    requireSameRows(list, expected, "refresh over the link");
+    std::vector<double> module, floor, pipelined, joined;
+    for (int r = 0; r < (m_quick ? 3 : 5); ++r) {
+        const int shown = m_host.messagesShown;
+        module.push_back(timeMs([&] { refresh(); }));
+        requireQuiet(shown, "the refresh over the link");
+        requireSameRows(list, expected, "refresh over the link");
+        DisplayRows rows;
+        pipelined.push_back(timeMs([&] { rows = pgPrepared(conn.get(), true); }));
+        requireSame(rows, expected, "the pipelined floor over the link");
+        joined.push_back(timeMs([&] { rows = pgJoined(conn.get()); }));
+        if (!sameRowsInAnyOrder(rows, expected))
+            throw std::runtime_error("the joined statement over the link built other rows than the floor");
+        if (r < floorRounds) {
+            floor.push_back(timeMs([&] { rows = pgFloor(conn.get()); }));
+            requireSame(rows, expected, "the floor over the link");
+        }
+    }
+    const double m = median(module), j = median(joined), p = median(pipelined);
+    const QString n = QLocale::c().toString(rows);
+    const bool slowLink = link.roundTripMs() >= 20;
+    const double floorTarget = slowLink && rows == 1000 ? 0.05 : !slowLink && rows == 10000 ? 0.10 : NAN;
+    const QString what = QStringLiteral("Refresh, PostgreSQL, %1 rows, %2").arg(n, rtt);
+    if (!floor.empty()) {
+        const double f = median(floor);
+        m_lines.push_back({what, ms(m), usPerRow(m, rows), QStringLiteral("floor: 1+N statements, PQexec"), ms(f), m / f,
+                           floorTarget});
+    } else {
+        // Not run: the least it can take is one round trip per statement.
+        const double least = (rows + 1) * median(pings);
+        m_lines.push_back({what, ms(m), usPerRow(m, rows), QStringLiteral("floor not run: (1+N) × measured round trip"),
+                           ms(least), m / least, floorTarget});
+    }
+    m_lines.push_back({QString(), QString(), QString(), QStringLiteral("joined statement"), ms(j), m / j,
+                       slowLink && rows == 1000 ? 3.0 : NAN});
+    m_lines.push_back({QString(), QString(), QString(), QStringLiteral("all lookups pipelined"), ms(p), m / p, NAN});
+    m_notes.push_back(QStringLiteral("Link of %1, %2 rows: `select 1` took %3 ms (median of 11)")
+                          .arg(rtt, n)
+                          .arg(median(pings), 0, 'f', 2));
 }
 
 void Bench::headerClicks(SqliteDb &db)
