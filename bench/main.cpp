@@ -498,7 +498,7 @@ void Bench::refreshPostgresLoopback(const PgBenchDatabase &db, int rows)
                                    .toLong());
     QApplication::processEvents();
     const int floorServer = PQbackendPID(conn.get());
-    CpuSplit moduleCpu, floorCpu, preparedCpu;
+    CpuSplit moduleCpu, floorCpu, preparedCpu, pipelinedCpu;
     const int rowCount = rows;
     std::vector<double> module, floor, prepared, pipelined, joined;
     for (int r = 0; r < (m_quick ? 3 : 7); ++r) {
@@ -511,7 +511,8 @@ void Bench::refreshPostgresLoopback(const PgBenchDatabase &db, int rows)
         preparedCpu.measure(floorServer, rowCount,
                             [&] { prepared.push_back(timeMs([&] { rows = pgPrepared(conn.get(), false); })); });
         requireSame(rows, floorRows, "the prepared PostgreSQL floor");
-        pipelined.push_back(timeMs([&] { rows = pgPrepared(conn.get(), true); }));
+        pipelinedCpu.measure(floorServer, rowCount,
+                             [&] { pipelined.push_back(timeMs([&] { rows = pgPrepared(conn.get(), true); })); });
         requireSame(rows, floorRows, "the pipelined PostgreSQL floor");
         joined.push_back(timeMs([&] { rows = pgJoined(conn.get()); }));
         if (!sameRowsInAnyOrder(rows, floorRows))
@@ -532,8 +533,8 @@ void Bench::refreshPostgresLoopback(const PgBenchDatabase &db, int rows)
     if (moduleCpu.known())
         m_notes.push_back(QStringLiteral("PostgreSQL, %1 rows, CPU time per row (medians), this process's thread and "
                                          "the server's process: refresh %2, floor %3, floor with each lookup shape "
-                                         "prepared once %4")
-                              .arg(n, moduleCpu.text(), floorCpu.text(), preparedCpu.text()));
+                                         "prepared once %4, all lookups pipelined %5")
+                              .arg(n, moduleCpu.text(), floorCpu.text(), preparedCpu.text(), pipelinedCpu.text()));
 }
 
 // The refresh over a link with a round trip, against the floor (1+N statements, each a round
