@@ -495,6 +495,10 @@ void PgSession::fail(const pg_result *r)
             text = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
         state = QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE));
     }
+    // The server ends the session after this answer (terminated by an administrator, or the
+    // server shutting down), whether or not libpq has read the end of the stream yet.
+    if (state == QLatin1String("57P01") || state == QLatin1String("57P02"))
+        m_lost = true;
     if (text.isEmpty())
         text = QString::fromUtf8(PQerrorMessage(m_conn.get())).trimmed();
     if (text.isEmpty())
