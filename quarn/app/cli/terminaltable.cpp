@@ -112,14 +112,15 @@ QStringList wrap(const QString &text, int width)
             const auto ucs = t.text.toUcs4();
             qsizetype i = 0;
             for (; i < ucs.size() && headWidth + charWidth(ucs[i]) <= width - used; ++i) {
-                head += QString::fromUcs4(&ucs[i], 1);
+                const char32_t c = ucs[i];
+                head += QString::fromUcs4(&c, 1);
                 headWidth += charWidth(ucs[i]);
             }
             if (i == 0 && used == 0) // a single character wider than the line
                 break;
             line += head;
             flush();
-            t.text = QString::fromUcs4(ucs.constData() + i, ucs.size() - i);
+            t.text = t.text.right(t.text.size() - head.size());
             t.width -= headWidth;
         }
         line += t.text;

@@ -74,9 +74,11 @@ TEST(ManualPage, HasEachOptionOfTheHelpAndTheInstalledPaths)
         EXPECT_TRUE(page.contains(QStringLiteral(".TP\n.B %1\n").arg(e.code))) << e.code;
     EXPECT_TRUE(plain.contains(quarn::cli::embeddedAdministratorId()));
     // No line a roff reader would take for a request of its own.
-    for (const QString &line : lines)
-        if (line.startsWith(u'.') || line.startsWith(u'\''))
-            EXPECT_TRUE(line.size() > 1 && (line[1].isLetter())) << line.toStdString();
+    for (const QString &line : lines) {
+        if (line.startsWith(u'.') || line.startsWith(u'\'')) {
+            EXPECT_TRUE(line.size() > 1 && line[1].isLetter()) << line.toStdString();
+        }
+    }
     EXPECT_EQ(quarn::cli::roffText(QStringLiteral(".x -y \\z")), QStringLiteral("\\&.x \\-y \\ez"));
 }
 
@@ -104,9 +106,11 @@ TEST(HelpText, WrapBreaksBetweenWordsAndWideCharactersNeverBeforeClosingPunctuat
     };
     for (const auto &c : cases) {
         EXPECT_EQ(wrap(c.text, c.width), c.lines) << c.name;
-        for (const QString &line : wrap(c.text, c.width))
-            if (c.width > 0)
+        for (const QString &line : wrap(c.text, c.width)) {
+            if (c.width > 0) {
                 EXPECT_LE(displayWidth(line), c.width) << c.name;
+            }
+        }
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 using namespace quarn::liveness;
 
 constexpr std::int64_t Now = 1'800'000'000;
-const Machine Here{QStringLiteral("m-here"), QStringLiteral("boot-now"), QStringLiteral("pid:[4026531836]")};
+const Machine Here{QStringLiteral("m-here"), QStringLiteral("boot-now"), QStringLiteral("pid:[4026531836]"), QString()};
 
 HostFacts sqliteRow(std::int64_t pid = 4242, std::int64_t started = 777)
 {
