@@ -99,7 +99,7 @@ minimal_root_stage() {
   log=$(mktemp /tmp/logonspy-minroot.XXXXXX)
   bash "$LOGONSPY_ROOT/scripts/minimalroot.sh" "$build_dir" 2>&1 | tee "$log" || status=$?
   if [ "$status" -eq 77 ]; then
-    skipped_stages+=("minimal-root: $(tail -n 1 "$log")")
+    skipped_stages+=("minimal-root ($(tail -n 1 "$log" | sed 's/^minimal root: //'))")
     rm -f "$log"
     return 0
   fi
