@@ -32,7 +32,7 @@ QList<OptionRow> makeTable()
         {QStringLiteral("computer"), {}, QStringLiteral("NAME"), QStringLiteral("登录锁中的计算机名（默认为本机名）"), {},
          {Task::Window, Task::Sweep}},
         {QStringLiteral("project"), {}, QStringLiteral("ID"), QStringLiteral("打开的项目编号（默认 0：不打开项目）"), {}, {Task::Window}},
-        {QStringLiteral("command"), {}, QStringLiteral("CMD"), QStringLiteral("窗口就绪后发给模块的命令，例如 SPY"), {}, {Task::Window}},
+        {QStringLiteral("command"), {}, QStringLiteral("CMD"), QStringLiteral("窗口就绪后执行的命令：LOCKS 打开登录锁状态窗口，其他命令（例如 SPY：用户登录管理器）发给模块"), {}, {Task::Window}},
         {QStringLiteral("screenshot"), {}, QStringLiteral("FILE"),
          QStringLiteral("窗口就绪后保存 PNG 截图并退出；没有显示器时在屏幕外绘制"), {}, {Task::Window}},
         {QStringLiteral("demo"), {}, {}, QStringLiteral("为新建的空数据库填入演示数据"), {}, {Task::Window}},
