@@ -228,11 +228,23 @@ void LockStatusWindow::buildControls()
     shortcut(QKeySequence(Qt::Key_F5), guarded("LockStatusWindow.refresh", &LockStatusWindow::refresh));
     shortcut(QKeySequence(Qt::Key_Delete), guarded("LockStatusWindow.clear", &LockStatusWindow::clearSelectedGarbage));
     shortcut(QKeySequence(Qt::Key_Escape), [this] { closeWindow(); });
-    auto *copy = new QAction(QStringLiteral("复制所选"), m_list);
+    // The list's pop-up menu. Its refresh and removal show their keys but leave them to the
+    // window's shortcuts above (one key bound twice would fire neither).
+    const auto menuItem = [this](const QString &text, const QString &name, const QString &keys) {
+        auto *a = new QAction(keys.isEmpty() ? text : text + QLatin1Char('\t') + keys, m_list);
+        a->setObjectName(name);
+        m_list->addAction(a);
+        return a;
+    };
+    connect(menuItem(QStringLiteral("刷新"), QStringLiteral("menuRefresh"), QStringLiteral("F5")), &QAction::triggered, this,
+            guarded("LockStatusWindow.refresh", &LockStatusWindow::refresh));
+    connect(menuItem(ClearCaption, QStringLiteral("menuClearGarbage"), QStringLiteral("Delete")), &QAction::triggered, this,
+            guarded("LockStatusWindow.clear", &LockStatusWindow::clearSelectedGarbage));
+    QAction *copy = menuItem(QStringLiteral("复制所选"), QStringLiteral("menuCopy"), {});
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WidgetShortcut);
-    m_list->addAction(copy);
     connect(copy, &QAction::triggered, this, guarded("LockStatusWindow.copy", &LockStatusWindow::copySelection));
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     resize(980, 420);
 }

@@ -331,10 +331,15 @@ TEST_P(LockStatusWindowTest, RemovesExactlyTheSelectedDeadLocksJournalledAndRefu
     EXPECT_FALSE(shown().contains(QStringLiteral("WS-KILL-1")));
     EXPECT_TRUE(statusLine().startsWith(QStringLiteral("共 4 个登录锁：在线 2 个，垃圾锁 1 个，未知 1 个"))) << (statusLine()).toStdString();
 
-    // Nothing selected: told what to do.
+    // The list's pop-up menu offers the same removal: nothing selected, told what to do.
+    EXPECT_EQ(list()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QStringList items;
+    for (QAction *a : list()->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("刷新\tF5"), QStringLiteral("清除所选垃圾锁\tDelete"), QStringLiteral("复制所选")}));
     list()->clearSelection();
     BoxAnswerer answerer({QStringLiteral("确定")});
-    press(Qt::Key_Delete);
+    window->findChild<QAction *>(QStringLiteral("menuClearGarbage"))->trigger();
     ASSERT_EQ(answerer.seen().size(), 1u);
     EXPECT_TRUE(answerer.seen()[0].text.startsWith(QStringLiteral("请先在列表中选择要清除的垃圾锁"))) << (answerer.seen()[0].text).toStdString();
     EXPECT_EQ(lockedComputers(), left);
