@@ -78,9 +78,6 @@ Reason reasonFor(const platform::Error &e, const data::DatabaseAddress *address)
         return {QStringLiteral("数据库中缺少宿主的数据表。请数据表的所有者加上 --create 运行一次 quarn")};
     if (state == QLatin1String("42501"))
         return {QStringLiteral("数据库服务器不允许这个角色这样做。请数据表的所有者检查账户和权限")};
-    // The data layer's lead for a connection that could not be made.
-    if (address && address->engine == data::Engine::PostgreSql && d.startsWith(QLatin1String("could not open the database")))
-        return {QStringLiteral("无法连接数据库服务器，或服务器拒绝登录。请确认服务器在运行、地址和端口正确、角色和密码无误")};
     if (!address)
         return {QStringLiteral("原因见下行，请按其处理")};
     return {QStringLiteral("数据库报告了错误（见下行）。请按其说明处理，或告知数据库管理员")};

@@ -149,8 +149,12 @@ TEST(FailureMessage, EachFailureHasItsOwnChineseLine)
          pg, quarn::data::failuretext::lostDuring(false, QString()).split(u'\n').value(0), true},
         {"server not reachable",
          {errc::DatabaseError, QStringLiteral("DataProvider(x)"),
-          QStringLiteral("could not open the database: connection to server at \"db.example\" failed: Connection refused")},
-         pg, QStringLiteral("无法连接数据库服务器，或服务器拒绝登录。请确认服务器在运行、地址和端口正确、角色和密码无误"), true},
+          quarn::data::failuretext::openFailed(QStringLiteral("connection to server at \"db.example\" failed: Connection refused"))},
+         pg,
+         quarn::data::failuretext::openFailed(QStringLiteral("connection to server at \"db.example\" failed: Connection refused"))
+             .split(u'\n')
+             .value(0),
+         true},
         {"server shutting down", {errc::DatabaseError, QStringLiteral("DatabaseConnection(x)"), QStringLiteral("terminating connection due to administrator command (SQLSTATE 57P01)")},
          pg, QStringLiteral("数据库服务器已断开或正在停止。请确认服务器在运行，然后再试"), true},
         {"server's disk full", {errc::DatabaseError, QStringLiteral("DatabaseConnection(x)"), QStringLiteral("could not extend file: No space left on device (SQLSTATE 53100)")},
