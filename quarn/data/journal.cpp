@@ -131,7 +131,6 @@ const char *attachStatement()
 
 const char *lastLockStatement() { return "select coalesce(max(rowid), 0) from ChangeJournalLock"; }
 
-const char *forgetStatement() { return "delete from ChangeJournalLock where EntryID is null and rowid > ?"; }
 
 platform::VariantList entryValues(const JournalContext &context, const QString &sql, std::int64_t rowsChanged,
                                   const QString &kind, const QDateTime &when)

@@ -55,9 +55,6 @@ const char *insertStatement();
 const char *attachStatement();
 // SQLite: the highest ChangeJournalLock rowid, before a journalled statement runs.
 const char *lastLockStatement();
-// SQLite: forgets the removed locks recorded since `?1` (a removal that is not journalled, such
-// as a host's own logoff).
-const char *forgetStatement();
 
 // The entry's values in the order of insertStatement(): time (the host's wall clock,
 // "yyyy-mm-dd hh:mm:ss"), user, workstation, module, statement, rows changed, kind. An empty

@@ -4,7 +4,6 @@
 #include "quarn/app/host/hostdatabase.h"
 
 #include "quarn/data/errorcodes.h"
-#include "quarn/data/journal.h"
 
 #include "platform/error.h"
 
@@ -96,12 +95,14 @@ std::int64_t LogonLock::removeOnce()
     if (m_database.engine() == data::Engine::PostgreSql)
         return m_database.scalar(QStringLiteral("select quarn_lock_release(cast(? as text), cast(? as text))"), {m_row.hostKey, m_proof})
             .toInt64();
-    std::int64_t removed = 0;
-    m_database.inTransaction([&] {
-        const platform::Variant before = m_database.scalar(QString::fromLatin1(data::journal::lastLockStatement()));
-        removed = m_database.exec(QStringLiteral("delete from LogonInfo where HostKey = ?"), {m_row.hostKey});
-        m_database.exec(QString::fromLatin1(data::journal::forgetStatement()), {before});
-    });
+    // SQLite: the journal's trigger records the removed row for an entry to come; a logoff has
+    // none, and the record is dropped (an entry only ever takes rows recorded in its own
+    // transaction, so one left behind by a failure here is never misread).
+    const std::int64_t removed = m_database.exec(QStringLiteral("delete from LogonInfo where HostKey = ?"), {m_row.hostKey});
+    try {
+        m_database.exec(QStringLiteral("delete from ChangeJournalLock where EntryID is null and HostKey = ?"), {m_row.hostKey});
+    } catch (const platform::Error &) {
+    }
     return removed;
 }
 
