@@ -31,8 +31,14 @@ trap 'rm -rf "$newroot"' EXIT
 LOGONSPY_NEWROOT=$newroot LOGONSPY_BUILD=$build_dir LOGONSPY_SRC=$LOGONSPY_ROOT \
 unshare --mount --propagation private bash -euo pipefail -c '
   r=$LOGONSPY_NEWROOT
-  for link in bin lib lib64 sbin; do
-    if [ -L "/$link" ]; then ln -s "$(readlink "/$link")" "$r/$link"; fi
+  # Merged /usr: the links as they are; an older layout: the folders themselves.
+  for top in bin lib lib32 lib64 libx32 sbin; do
+    if [ -L "/$top" ]; then
+      ln -s "$(readlink "/$top")" "$r/$top"
+    elif [ -d "/$top" ]; then
+      mkdir "$r/$top"
+      mount --rbind "/$top" "$r/$top"
+    fi
   done
   mkdir -p "$r/usr" "$r/proc" "$r/dev" "$r/tmp" "$r/var/lib/dbus" "$r/run" "$r/root"
   chmod 1777 "$r/tmp"
