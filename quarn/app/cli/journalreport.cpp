@@ -3,8 +3,11 @@
 
 #include "quarn/app/cli/terminaltable.h"
 
+#include "quarn/data/errorcodes.h"
 #include "quarn/data/journal.h"
 #include "quarn/data/sqlconnection.h"
+
+#include "platform/error.h"
 
 #include <QHash>
 
@@ -59,6 +62,11 @@ QList<Entry> read(data::SqlConnection &connection, const std::optional<QString> 
     QList<Entry> entries;
     if (!tableExists(connection, "ChangeJournal"))
         return entries;
+    // On a shared server the journal is the administrators' and the owner's.
+    if (connection.engine() == data::Engine::PostgreSql
+        && !connection.executeWithValues(QStringLiteral("select has_table_privilege('changejournal', 'select')")).rows->field(0).boolean())
+        platform::raise(data::errc::DatabaseError, QStringLiteral("ChangeJournal"),
+                        QStringLiteral("只有管理员和数据库表的所有者可以读取日志：请以管理员的数据库角色运行 quarn --journal"));
     QString where;
     platform::VariantList values;
     if (since) {
