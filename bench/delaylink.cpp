@@ -1,3 +1,5 @@
+// The delay proxy: one thread polls every connection and passes each piece of data on once half
+// the round trip has passed since it came, in both directions.
 #include "delaylink.h"
 
 #include <arpa/inet.h>
