@@ -107,6 +107,7 @@ void Host::start()
                                              HostColumnValues{m_liveness->columns(), m_liveness->values()},
                                              m_liveness->heartbeatSeconds());
         setLogonLockHeld(true);
+        m_liveness->setWriteAgain([lock = m_lock.get()] { lock->writeAgain(); });
         connect(m_liveness.get(), &HostLiveness::lockRemoved, this, &Host::tellLockRemoved);
         m_liveness->startBeating(m_lock->row().hostKey, m_lock->proof());
     }

@@ -50,6 +50,13 @@ void HostLiveness::startBeating(const QString &hostKey, const QString &proof)
 {
     m_hostKey = hostKey;
     m_proof = proof;
+    if (m_database.engine() == data::Engine::PostgreSql) {
+        try {
+            m_timeline = m_database.scalar(QStringLiteral("select timeline_id from pg_control_checkpoint()")).toInt64();
+        } catch (const platform::Error &) {
+            // The first good beat reads it.
+        }
+    }
     m_timer.start();
 }
 
@@ -73,9 +80,28 @@ void HostLiveness::beat()
                                    {std::int64_t(QDateTime::currentSecsSinceEpoch()), m_hostKey})
                 == 0;
         } else {
-            const QString state =
-                m_database.scalar(QStringLiteral("select quarn_lock_renew(?, ?)"), {m_hostKey, m_proof}).toTextOrEmpty();
+            // With the server's timeline, which a promotion moves on (a restart does not).
+            const QStringList answer =
+                m_database
+                    .scalar(QStringLiteral("select quarn_lock_renew(?, ?) || ' ' || "
+                                           "(select timeline_id from pg_control_checkpoint())::text"),
+                            {m_hostKey, m_proof})
+                    .toTextOrEmpty()
+                    .split(u' ');
+            const QString state = answer.value(0);
+            const std::int64_t timeline = answer.value(1).toLongLong();
             gone = state == QLatin1String("gone");
+            if (gone && m_writeAgain && m_timeline != 0 && timeline != m_timeline) {
+                m_writeAgain();
+                gone = false;
+                ++m_rebinds;
+                qWarning("quarn: the logon lock had not reached the server that took over (timeline %lld, before %lld); "
+                         "written again",
+                         static_cast<long long>(timeline), static_cast<long long>(m_timeline));
+                Q_EMIT rebound();
+            }
+            if (!gone)
+                m_timeline = timeline;
             if (state == QLatin1String("rebound")) {
                 ++m_rebinds;
                 qInfo("quarn: the logon lock is bound to the new server session");

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 #include <cstdint>
 
 namespace quarn {
@@ -40,6 +42,12 @@ public:
     // PostgreSQL: none, the server writes them.
     QStringList columns() const;
     platform::VariantList values() const;
+
+    // PostgreSQL: how the lock is written again when a beat finds it missing on a server that
+    // took over since the last good beat (a promoted standby: its timeline moved on, and a row
+    // written just before the old primary died may never have reached it). On the same server a
+    // missing row was removed by someone, and is never written again.
+    void setWriteAgain(std::function<void()> writeAgain) { m_writeAgain = std::move(writeAgain); }
 
     // From now on renews the lock keyed `hostKey`, proving it with `proof` (PostgreSQL).
     void startBeating(const QString &hostKey, const QString &proof);
@@ -75,6 +83,8 @@ private:
     int m_beats = 0, m_rebinds = 0;
     bool m_failing = false;
     bool m_rowGone = false;
+    std::function<void()> m_writeAgain;
+    std::int64_t m_timeline = 0; // the server's timeline at the last good beat (PostgreSQL)
 };
 
 } // namespace quarn

@@ -66,6 +66,8 @@ LogonLock::LogonLock(HostDatabase &database, QString computer, int projectId, QS
         values.append(m_row.hostKey);
     }
 
+    m_insert = insert;
+    m_insertValues = values;
     bool mayExist = false;
     try {
         retryHostStatement(QStringLiteral("写入登录锁"), [&] {
@@ -87,6 +89,12 @@ LogonLock::LogonLock(HostDatabase &database, QString computer, int projectId, QS
         }
         throw;
     }
+}
+
+void LogonLock::writeAgain()
+{
+    if (m_database.engine() == data::Engine::PostgreSql && !m_removed)
+        m_database.exec(m_insert, m_insertValues);
 }
 
 std::int64_t LogonLock::removeOnce()

@@ -54,6 +54,11 @@ public:
     // when it could not; `report` (optional) tells how many tries it took and how long.
     bool remove(RetryReport *report = nullptr);
 
+    // PostgreSQL: writes the same lock (key, proof, logon time) once more, for a server that took
+    // over without it (a promoted standby the row had not reached). A row of the key already
+    // there stays as it is. Raises platform::Error; the caller tries again later.
+    void writeAgain();
+
     static QString timeText(const QDateTime &time);
 
 private:
@@ -61,6 +66,8 @@ private:
 
     HostDatabase &m_database;
     LogonLockRow m_row;
+    QString m_insert;
+    platform::VariantList m_insertValues;
     QString m_proof;
     bool m_removed = false;
 };
