@@ -3,15 +3,19 @@
 // server leaves them: connections stay open, nothing answers), or its primary dies and a
 // streaming standby is promoted. Each case's time is measured against its bound.
 
+#include "boxanswerer.h"
 #include "hostfixture.h"
 
 #include "support/privatepgserver.h"
 #include "support/scopedenv.h"
 
+#include "quarn/app/host/host.h"
 #include "quarn/app/process/cleanexit.h"
 #include "quarn/data/accounts.h"
 #include "quarn/data/dataprovider.h"
 #include "quarn/data/waitbounds.h"
+
+#include "platform/controls/listview.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -40,6 +44,8 @@ struct RunningHost
 
     const QString &readLog()
     {
+        if (process->state() == QProcess::Running)
+            process->waitForReadyRead(20); // what the child wrote reaches QProcess only while it waits
         log += QString::fromUtf8(process->readAllStandardError());
         return log;
     }
@@ -71,9 +77,9 @@ protected:
         quarn::data::OpenOptions create;
         create.create = true;
         // The server's test role owns the tables, so its account can only be an administrator's:
-        // user U1 at every workstation.
+        // the administrator at every workstation, who may also open the manager window.
         const auto owner = quarn::data::DataProvider::open(primary.url(), create);
-        quarn::data::accounts::add(*owner->sqlConnection(), {QUrl(primary.url()).userName(), QStringLiteral("U1"), true});
+        quarn::data::accounts::add(*owner->sqlConnection(), {QUrl(primary.url()).userName(), AdministratorId, true});
     }
     void TearDown() override
     {
@@ -94,7 +100,7 @@ protected:
         env.insert(QStringLiteral("QUARN_HEARTBEAT_SECONDS"), QString::number(kHeartbeatSeconds));
         env.insert(QStringLiteral("QUARN_STATEMENT_SECONDS"), QString::number(kStatementSeconds));
         p->setProcessEnvironment(env);
-        p->start(QStringLiteral(QUARN_BINARY), processArguments(url, QStringLiteral("U1"), computer, 1));
+        p->start(QStringLiteral(QUARN_BINARY), processArguments(url, AdministratorId, computer, 1));
         EXPECT_TRUE(p->waitForStarted(10000));
         hosts.push_back({computer, std::move(p), {}});
         return hosts.back();
@@ -172,6 +178,87 @@ TEST_F(SharedServerHosts, FrozenServerCostsEachWaitItsBoundAndEveryHostStillExit
     primary.thaw();
     // What the hosts said they left is there.
     EXPECT_EQ(lockedComputers(primary.url()), (QStringList{QStringLiteral("WS-1"), QStringLiteral("WS-2")}));
+}
+
+// The primary dies and its streaming standby is promoted. Three hosts' locks came to the standby
+// by replication; a fourth host logged on while the standby was down, so its lock never arrived.
+// On the two-host failover string every host reconnects to the new primary and re-proves its
+// lock there (the fourth writes its own again); --locks and the administrator's window work on
+// the same string; a clean exit leaves no lock.
+TEST_F(SharedServerHosts, AcrossAPromotionEveryHostReprovesItsLockOnTheNewPrimary)
+{
+    PrivatePgServer standby;
+    if (const QString why = standby.startStandbyOf(primary); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString failover = QStringLiteral("postgresql://logonspy@127.0.0.1:%1,127.0.0.1:%2/logonspy"
+                                            "?target_session_attrs=read-write&connect_timeout=2")
+                                 .arg(primary.port(), standby.port());
+    const QStringList replicated = {QStringLiteral("WS-1"), QStringLiteral("WS-2"), QStringLiteral("WS-3")};
+    for (const QString &computer : replicated)
+        start(failover, computer);
+    ASSERT_TRUE(awaitLocks(primary.url(), replicated, 30000));
+    ASSERT_TRUE(awaitLocks(standby.url(), replicated, 30000)) << "the standby did not replay the locks";
+    standby.stopFast();
+    start(failover, QStringLiteral("WS-4"));
+    const QStringList all = replicated + QStringList{QStringLiteral("WS-4")};
+    ASSERT_TRUE(awaitLocks(primary.url(), all, 30000));
+
+    primary.stopImmediately();
+    standby.startAgain();
+    standby.promote();
+    QElapsedTimer promoted;
+    promoted.start();
+    ASSERT_EQ(lockedComputers(standby.url()), replicated) << "the fourth lock came across after all";
+
+    // --locks on the failover string: every lock live again, on the new primary's word.
+    const auto liveLocks = [&] {
+        const ProcessRun run = runQuarn({QStringLiteral("--database"), failover, QStringLiteral("--locks"), QStringLiteral("--state"),
+                                         QStringLiteral("live"), QStringLiteral("--format"), QStringLiteral("tsv")});
+        QStringList computers;
+        const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+        const int column = lines.isEmpty() ? -1 : int(lines[0].split(u'\t').indexOf(QStringLiteral("computer")));
+        for (qsizetype i = 1; column >= 0 && i < lines.size(); ++i)
+            computers << lines[i].split(u'\t').value(column);
+        computers.sort();
+        return computers;
+    };
+    const int boundMs = 2 * kHeartbeatSeconds * 1000 + 2000; // a beat to find the old primary gone, one to reconnect
+    QStringList live;
+    while ((live = liveLocks()) != all && promoted.elapsed() < boundMs + 3 * kMarginMs)
+        QThread::msleep(200);
+    const qint64 reproved = promoted.elapsed();
+    std::printf("measured: failover, %lld of %lld hosts' locks live on the new primary %lld ms after the promotion "
+                "(bound %d ms)\n",
+                static_cast<long long>(live.size()), static_cast<long long>(all.size()), static_cast<long long>(reproved), boundMs);
+    ASSERT_EQ(live, all) << hosts[3].readLog().toStdString();
+    EXPECT_TRUE(hosts[3].readLog().contains(QStringLiteral("written again"))) << hosts[3].log.toStdString();
+    EXPECT_LT(reproved, boundMs + kMarginMs);
+
+    // The administrator's window on the same string lists them (and its own host's lock).
+    quarn::HostOptions admin = hostOptions(AdministratorId, QStringLiteral("WS-ADMIN"));
+    admin.databaseUrl = failover;
+    {
+        // A message box would be a failure: it is closed and recorded.
+        BoxAnswerer nobody({QStringLiteral("<Esc>"), QStringLiteral("<Esc>"), QStringLiteral("<Esc>")});
+        quarn::Host window(admin);
+        window.start();
+        window.runCommand(QStringLiteral("SPY"));
+        ASSERT_NE(managerList(window), nullptr);
+        EXPECT_EQ(managerList(window)->count(), all.size() + 1);
+        for (const auto &box : nobody.seen())
+            ADD_FAILURE() << "the window said: " << box.text.toStdString();
+        window.shutdown();
+    }
+
+    for (RunningHost &h : hosts)
+        h.process->terminate();
+    for (RunningHost &h : hosts) {
+        SCOPED_TRACE(h.computer.toStdString());
+        ASSERT_TRUE(h.process->waitForFinished(bounds::ExitMs + kMarginMs));
+        EXPECT_EQ(h.process->exitStatus(), QProcess::NormalExit) << h.readLog().toStdString();
+        EXPECT_EQ(h.process->exitCode(), 0) << h.readLog().toStdString();
+    }
+    EXPECT_TRUE(lockedComputers(standby.url()).isEmpty());
 }
 
 } // namespace
