@@ -5,7 +5,11 @@
 
 #include "quarn/app/host/mainwindow.h"
 
+#include "quarn/app/process/processidentity.h"
+
 #include "quarn/data/dataprovider.h"
+
+#include "support/sqliteholder.h"
 
 #include "platform/controls/form.h"
 #include "platform/controls/listview.h"
@@ -296,6 +300,53 @@ TEST(HostTaskFailureTest, ReadOnlyFileSaysWhichRightIsMissing)
     EXPECT_EQ(err.section(u'\n', 0, 0),
               QStringLiteral("quarn: 无法清除垃圾锁：数据库文件是只读的，无法写入。请检查文件及其所在文件夹的写权限"));
     EXPECT_TRUE(err.contains(QStringLiteral("readonly database"))) << err.toStdString(); // the engine's own words follow
+}
+
+// A full disk, for real: a copy of a database with a garbage lock on a tiny file system filled to
+// its last block, in a mount namespace of the test's own (needs root; skipped elsewhere). The sweep's
+// delete cannot write its journal.
+TEST(HostTaskFailureTest, DiskFullSaysToFreeSpace)
+{
+    if (::geteuid() != 0
+        || QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                         QStringLiteral("private"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "needs root and a mount namespace for a small file system of its own";
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("q.db")), tiny = folder.filePath(QStringLiteral("tiny"));
+    ASSERT_TRUE(QDir().mkdir(tiny));
+    {
+        quarn::data::OpenOptions create;
+        create.create = true;
+        const auto provider = quarn::data::DataProvider::open(QStringLiteral("sqlite:") + file, create);
+        const quarn::liveness::Machine here = quarn::liveness::Machine::current();
+        provider->sqlConnection()->executeWithValues(
+            QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime, HostKey, HostPid, HostStarted, HostBoot, "
+                           "HostPidNs, HostBeat, HostBeatEvery) values ('WS-DEAD', 1, 'A01', '2024-05-01 08:00:00', 'K-DEAD', "
+                           "2147483000, 1, ?, ?, 0, 10)"),
+            {here.bootId, here.pidNamespace});
+    }
+    // A rollback journal, so that the delete must make a file of its own.
+    ASSERT_EQ(sqliteJournalMode(file, QStringLiteral("delete")), QStringLiteral("delete"));
+    QProcess quarn;
+    quarn.start(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                 QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$1\" && cp \"$2\" \"$1/q.db\" && "
+                                "{ dd if=/dev/zero of=\"$1/fill\" bs=4k 2>/dev/null || true; } && "
+                                "exec \"$3\" --database \"sqlite:$1/q.db\" --sweep --user A01"),
+                 QStringLiteral("sh"), tiny, file, QStringLiteral(QUARN_BINARY)});
+    ASSERT_TRUE(quarn.waitForFinished(30000));
+    const QString err = QString::fromUtf8(quarn.readAllStandardError());
+    EXPECT_EQ(quarn.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err.section(u'\n', 0, 0), QStringLiteral("quarn: 无法清除垃圾锁：磁盘已满，数据库无法写入。请腾出磁盘空间后再试"));
+    EXPECT_TRUE(err.contains(QStringLiteral("database or disk is full"))) << err.toStdString();
+    // The copy the sweep could not change is gone with its namespace; the original is untouched.
+    EXPECT_EQ(quarn::data::DataProvider::open(QStringLiteral("sqlite:") + file)
+                  ->sqlConnection()
+                  ->executeWithValues(QStringLiteral("select count(*) from LogonInfo"))
+                  .rows->field(0)
+                  .toLong(),
+              1);
 }
 
 // What a user types on a machine without a display: answered on the terminal, never an abort.
