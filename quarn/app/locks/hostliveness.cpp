@@ -10,6 +10,13 @@
 
 namespace quarn {
 
+namespace {
+// The timeline the server writes on now: the first eight hex digits of its current WAL file's
+// name. (The control file's checkpoint keeps the old one until the first checkpoint after a
+// promotion, which may come minutes later.) Any role may ask.
+constexpr char kTimeline[] = "('x' || left(pg_walfile_name(pg_current_wal_lsn()), 8))::bit(32)::bigint";
+} // namespace
+
 HostLiveness::HostLiveness(HostDatabase &database, int heartbeatSeconds, QObject *parent)
     : QObject(parent)
     , m_database(database)
@@ -52,7 +59,7 @@ void HostLiveness::startBeating(const QString &hostKey, const QString &proof)
     m_proof = proof;
     if (m_database.engine() == data::Engine::PostgreSql) {
         try {
-            m_timeline = m_database.scalar(QStringLiteral("select timeline_id from pg_control_checkpoint()")).toInt64();
+            m_timeline = m_database.scalar(QStringLiteral("select ") + QLatin1String(kTimeline)).toInt64();
         } catch (const platform::Error &) {
             // The first good beat reads it.
         }
@@ -83,8 +90,7 @@ void HostLiveness::beat()
             // With the server's timeline, which a promotion moves on (a restart does not).
             const QStringList answer =
                 m_database
-                    .scalar(QStringLiteral("select quarn_lock_renew(?, ?) || ' ' || "
-                                           "(select timeline_id from pg_control_checkpoint())::text"),
+                    .scalar(QStringLiteral("select quarn_lock_renew(?, ?) || ' ' || (%1)::text").arg(QLatin1String(kTimeline)),
                             {m_hostKey, m_proof})
                     .toTextOrEmpty()
                     .split(u' ');
