@@ -343,3 +343,21 @@ TEST_P(ReadAheadTurn, AfterAnotherSessionChangesAKeysTypeTheNextTurnReadsAsWritt
     ASSERT_TRUE(expected.statements.contains(blanks));
     EXPECT_EQ(outcomeOf(*written->connection(), blanks).cells.size(), 2u);
 }
+
+// Another session changes the type of the column a lookup compares with between two refreshes:
+// the next refresh, read ahead from the statements prepared before, gives what the texts give.
+TEST_P(ReadAheadTurn, AfterAnotherSessionRetypesAColumnTheNextReadingGivesWhatTheTextsGive)
+{
+    expectSame(readListing(*ahead->connection(), userLookup), readListing(*written->connection(), userLookup));
+    QCoreApplication::processEvents();
+    for (const char *change : {"alter table Operator alter column CZYID type char(8)",
+                               "alter table edustudents alter column ID type bigint"}) {
+        SCOPED_TRACE(change);
+        db->exec(QString::fromLatin1(change));
+        const Reading expected = readListing(*written->connection(), userLookup);
+        expectSame(readListing(*ahead->connection(), userLookup), expected);
+        QCoreApplication::processEvents();
+        expectSame(readListing(*ahead->connection(), userLookup), expected);
+        QCoreApplication::processEvents();
+    }
+}
