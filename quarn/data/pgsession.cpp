@@ -1029,13 +1029,24 @@ void PgSession::sendAhead()
         return;
     std::size_t sent = 0;
     while (sent < m_batch && m_prediction.next(m_guessText, m_guessShape)) {
-        // Only statements prepared already: a failing prepare would abort the snapshot.
-        // and only those whose catalog check ran in this snapshot, which then holds for all its
-        // reads (see stillReadsAsWritten()).
+        // Only statements prepared already: a failing prepare would abort the snapshot. Each is
+        // judged by its catalog check in this snapshot, which then holds for all its reads (see
+        // stillReadsAsWritten()): one not judged yet has its check sent before it.
         Cached *entry = m_cache.find(m_guessShape.key);
-        if (!entry || entry->checkedInSnapshot != m_snapshotNumber) {
+        if (!entry) {
             m_prediction.putBack();
             break;
+        }
+        if (entry->checkedInSnapshot != m_snapshotNumber
+            && std::none_of(m_ahead.begin(), m_ahead.end(), [&](const Ahead &a) { return a.check && a.entry == entry; })) {
+            assignCheckValues(entry->epoch, entry->names);
+            if (!m_checkPrepared || !m_readAhead->send(pgcatalog::kName, m_checkValues)) {
+                m_prediction.putBack();
+                break;
+            }
+            Ahead &check = m_ahead.emplace_back();
+            check.entry = entry;
+            check.check = true;
         }
         assignShapeParameters(m_guessValues, m_guessShape, m_source);
         if (!m_readAhead->send(entry->name, m_guessValues)) {
@@ -1069,9 +1080,30 @@ void PgSession::dropAhead()
         m_lost = true; // the next statement starts on a fresh connection
 }
 
+bool PgSession::judgeChecksAhead()
+{
+    while (!m_ahead.empty() && m_ahead.front().check) {
+        Cached *entry = m_ahead.front().entry;
+        m_ahead.pop_front();
+        PgResult r;
+        try {
+            r = m_readAhead->takeFirst();
+        } catch (const platform::Error &) {
+            m_lost = true;
+        }
+        if (!r || !stillReadsAsWritten(*entry, pgcatalog::answerOf(r.get()))) {
+            // The statement runs through the cache, which prepares it again.
+            dropAhead();
+            m_prediction.stop();
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<StatementResult> PgSession::runFromAhead(const QString &sql)
 {
-    if (m_ahead.empty())
+    if (m_ahead.empty() || !judgeChecksAhead() || m_ahead.empty())
         return std::nullopt;
     if (m_ahead.front().text != sql) {
         dropAhead();

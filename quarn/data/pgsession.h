@@ -179,13 +179,19 @@ private:
     // brought back from it is lost.
     void dropAhead();
 
-    // A statement sent ahead: its text, the cached statement it executes, when it was sent.
+    // A statement sent ahead: its text, the cached statement it executes, when it was sent. Or
+    // (`check`) the catalog check of a cached statement not judged yet in this snapshot, sent
+    // before the first guess that executes it and read before that guess is answered.
     struct Ahead
     {
         QString text;
         Cached *entry = nullptr;
         QElapsedTimer sent;
+        bool check = false;
     };
+    // Reads the catalog checks at the head of what was sent ahead; false when one shows its
+    // statement no longer reading as its text (then everything sent ahead is dropped).
+    bool judgeChecksAhead();
 
     DatabaseAddress m_address;
     ConnectionOptions m_options;
