@@ -49,7 +49,8 @@ struct HoldCase
     const char *name;
     bool hostRunsBeforeHold;  // logged on before the hold begins (else it starts during the hold)
     SignalPlan signalling;         // sent once the host is blocked (or, when it ran before, at once)
-    int releaseAfterMs;       // the hold ends this long after it began; 0: once the host is gone
+    int releaseAfterMs;       // the hold ends this long after the host's first try to remove its
+                              // lock failed; 0: once the host is gone
     int exitCode;             // what the host ends with
     bool lockLeft;            // whether the host's lock is in LogonInfo afterwards
     int boundMs;              // from the last signal (or the host's start) to its end, before the margin
@@ -60,6 +61,9 @@ void PrintTo(const HoldCase &c, std::ostream *os) { *os << c.name; }
 
 const QString kBusy = QStringLiteral("数据库忙：等待其他连接释放锁");
 const QString kCancelled = QStringLiteral("宿主程序正在退出，语句已取消。");
+// Logged when the first try to remove the lock has waited its whole lock wait: from here on the
+// host is in its second try, which waits for the hold again at once.
+const QString kRemovalFailedOnce = QStringLiteral("删除登录锁：第 1 次尝试失败");
 
 const HoldCase kHoldCases[] = {
     // Logon: tried again until the retry time is up, then the start fails as busy.
@@ -70,7 +74,7 @@ const HoldCase kHoldCases[] = {
      {QStringLiteral("删除登录锁：第 1 次尝试失败"), QStringLiteral("could not remove the logon lock"),
       QStringLiteral("(2 tries in "), kBusy}},
     // A hold shorter than the retry time: the lock goes once the hold ends.
-    {"LogoffDuringAShortHold", true, SignalPlan::One, bounds::LockWaitMs + 1500, 0, false, bounds::HostRetryMs,
+    {"LogoffDuringAShortHold", true, SignalPlan::One, 1500, 0, false, bounds::HostRetryMs,
      {QStringLiteral("删除登录锁：第 1 次尝试失败"), kBusy, QStringLiteral("删除登录锁：第 2 次尝试成功")}},
     // A host blocked at logon ends at once on SIGTERM, and writes no lock.
     {"SignalWhileBlockedAtLogon", false, SignalPlan::One, 0, 1, false, 0,
@@ -137,9 +141,26 @@ protected:
         auto env = pg ? roleFor(user).environment() : QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(env);
+        process->setReadChannel(QProcess::StandardError); // its log, read while it runs
         process->start(QStringLiteral(QUARN_BINARY), processArguments(pg ? roleFor(user).url() : db->url(), user, computer, 1));
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
+    }
+
+    // Reads the host's log into `log` until it holds `text`; false if the host ended or
+    // `patienceMs` passed first. A loaded machine may take seconds to bring a host to the step
+    // a test means, so the log says when it is there, not the clock.
+    static bool waitForLog(QProcess &host, QByteArray &log, const QString &text, int patienceMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!QString::fromUtf8(log).contains(text)) {
+            if (clock.elapsed() > patienceMs || host.state() != QProcess::Running)
+                return false;
+            host.waitForReadyRead(50);
+            log += host.readAllStandardError();
+        }
+        return true;
     }
 
     std::unique_ptr<PgTableLock> m_pgHold;
@@ -161,9 +182,8 @@ TEST_P(HostUnderHold, EndsWithinItsBoundAndLeavesItsLockOnlyWhereItMust)
             QThread::msleep(50);
         ASSERT_EQ(locks().size(), 1) << host->readAllStandardError().toStdString();
     }
-    QElapsedTimer held;
     hold();
-    held.start();
+    QByteArray logBytes;
     QElapsedTimer fromLast;
     if (!host) {
         host = launch(computer);
@@ -175,21 +195,25 @@ TEST_P(HostUnderHold, EndsWithinItsBoundAndLeavesItsLockOnlyWhereItMust)
         sendSignal(*host, SIGTERM);
         fromLast.start();
     }
+    if (c.signalling == SignalPlan::OneThenTwoMore || c.releaseAfterMs > 0) {
+        // Only once its removal waits: the event loop may take long to quit on a loaded machine.
+        ASSERT_TRUE(waitForLog(*host, logBytes, kRemovalFailedOnce, bounds::ExitMs)) << logBytes.toStdString();
+    }
     if (c.signalling == SignalPlan::OneThenTwoMore) {
-        QThread::msleep(1500); // the removal waits now
+        QThread::msleep(500); // the second try starts right after the line: into its wait
         sendSignal(*host, SIGTERM);
         sendSignal(*host, SIGINT);
         fromLast.start();
     }
     if (c.releaseAfterMs > 0) {
-        QThread::msleep(std::max<qint64>(0, c.releaseAfterMs - held.elapsed()));
+        QThread::msleep(c.releaseAfterMs);
         release();
     }
     const bool finished = host->waitForFinished(c.boundMs + kMarginMs + 10000);
     const qint64 took = fromLast.elapsed();
     release();
     ASSERT_TRUE(finished) << "still running after " << took << " ms";
-    const QString log = QString::fromUtf8(host->readAllStandardError());
+    const QString log = QString::fromUtf8(logBytes + host->readAllStandardError());
     std::printf("measured: %s/%s %lld ms\n", holderName(holder()).c_str(), c.name, static_cast<long long>(took));
     RecordProperty("took_ms", std::to_string(took));
 
