@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 using quarn::data::Engine;
@@ -80,8 +82,18 @@ protected:
     static QString named(const QString &userId) { return userId == AdministratorId ? QStringLiteral("ADMIN") : userId; }
 
     // A dead lock of ws1's as the server's function would have left it: its session long gone.
+    // Its last beat is older than the server's start, so the server counts it dead only once the
+    // time a host has to reconnect after a start is over; a server the test run has just started
+    // may still be inside it, and the test waits that out rather than call the lock unknown.
     void insertDeadLock(const QString &computer, const QString &key) const
     {
+        const int allowance = 3 * 1 + quarn::data::lockfunctions::ReconnectAllowanceSeconds;
+        const QList<QStringList> age =
+            db->rows(QStringLiteral("select floor(extract(epoch from now()))::bigint"
+                                    " - ceil(extract(epoch from pg_postmaster_start_time()))::bigint"));
+        const qint64 waitSeconds = allowance + 1 - age.value(0).value(0).toLongLong();
+        if (waitSeconds > 0)
+            QThread::sleep(static_cast<unsigned long>(std::min<qint64>(waitSeconds, allowance + 1)));
         db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime, HostKey, HostProof, HostRole, "
                                 "HostBackendPid, HostSessionTag, HostBeat, HostBeatEvery) values ('%1', 1, 'A01', "
                                 "'2024-05-01 08:00:00', '%2', 'x', '%3', 1, 'quarn-gone', "
@@ -465,10 +477,12 @@ TEST_F(ServerAttacks, ADatabaseOfTheEarlierRulesIsMovedByCreateKeepingEverything
     // unknown, the administrator's removal is the server's journal entry with the removed lock.
     auto host = startProcessAs(*ws1, {}, QStringLiteral("WS-NEW"));
     for (const auto &l : quarn::locktable::read(*db->provider()->sqlConnection())) {
-        if (l.computer == QLatin1String("WS-OLD"))
+        if (l.computer == QLatin1String("WS-OLD")) {
             EXPECT_EQ(l.verdict.state, LockState::Unknown);
-        if (l.computer == QLatin1String("WS-NEW"))
+        }
+        if (l.computer == QLatin1String("WS-NEW")) {
             EXPECT_EQ(l.verdict.state, LockState::Live);
+        }
     }
     host->terminate();
     EXPECT_TRUE(host->waitForFinished(20000));
