@@ -53,7 +53,7 @@ platform::ComPtr<DataProvider> DataProvider::open(const QString &url, const Open
         const QFileInfo file(address.path);
         if (file.isDir())
             platform::raise(errc::DatabaseError, source,
-                            QStringLiteral("%1 is a folder, not a database file").arg(address.path));
+                            QStringLiteral("%1 是一个文件夹，不是数据库文件。请在 --database 中给出数据库文件的路径").arg(address.path));
         const bool fresh = !file.exists() || file.size() == 0;
         if (fresh && !options.create)
             platform::raise(errc::NoDatabaseFile, source,

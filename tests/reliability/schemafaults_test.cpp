@@ -83,8 +83,9 @@ TEST_P(SchemaFaults, EachFaultGivesOneMessageAndTheListAsFarAsItGot)
                 ASSERT_GE(host.messages.size(), 2u) << host.messageTexts().join(" | ").toStdString();
                 ASSERT_LE(host.messages.size(), 3u) << host.messageTexts().join(" | ").toStdString();
                 EXPECT_EQ(host.messages[1].text, Deleted);
-                if (host.messages.size() == 3)
+                if (host.messages.size() == 3) {
                     EXPECT_FALSE(host.messages[2].text.trimmed().isEmpty()) << "the reload's own failure";
+                }
                 EXPECT_EQ(tableRows(fresh.url()), without(before, workstation));
             }
             EXPECT_EQ(host.liveObjects(), 0);

@@ -260,8 +260,9 @@ void Host::shutdown()
             setLogonLockHeld(false);
         } catch (const platform::Error &e) {
             m_lockLeftBehind = true;
-            qWarning("quarn: could not remove the logon lock %s (%d tries in %.1f s), leaving it behind: %s",
-                     qPrintable(m_lock->row().hostKey), report.attempts, double(report.elapsedMs) / 1000.0,
+            qWarning("quarn: 无法删除计算机 %s 上用户 %s 的登录锁（%d 次尝试，共 %.1f 秒），登录锁留在数据库中，"
+                     "请管理员在用户登录管理中清除它：%s",
+                     qPrintable(m_lock->row().computer), qPrintable(m_lock->row().userId), report.attempts, double(report.elapsedMs) / 1000.0,
                      qPrintable(e.description().simplified()));
         }
     }

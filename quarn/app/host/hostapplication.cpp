@@ -53,7 +53,7 @@ int HostApplication::showMessage(const QString &text, int buttons, const std::op
     // A host that is exiting on a signal asks nobody: a box would hold the exit up until someone
     // answers. It takes the answer a closed box gives (No, Cancel or OK).
     if (terminationSignals() > 0) {
-        qWarning("quarn: exiting, so this message is not shown: %s", qPrintable(text.simplified()));
+        qWarning("quarn: 程序正在退出，这条消息不再显示：%s", qPrintable(text.simplified()));
         return MessageBoxLook::fromCode(buttons).escapeResult;
     }
     QWidget *parent = QApplication::activeModalWidget();

@@ -101,8 +101,7 @@ void HostLiveness::beat()
                 m_writeAgain();
                 gone = false;
                 ++m_rebinds;
-                qWarning("quarn: the logon lock had not reached the server that took over (timeline %lld, before %lld); "
-                         "written again",
+                qWarning("quarn: 接替的数据库服务器上还没有本程序的登录锁（时间线 %lld，之前 %lld），已重新写入",
                          static_cast<long long>(timeline), static_cast<long long>(m_timeline));
                 Q_EMIT rebound();
             }
@@ -110,22 +109,22 @@ void HostLiveness::beat()
                 m_timeline = timeline;
             if (state == QLatin1String("rebound")) {
                 ++m_rebinds;
-                qInfo("quarn: the logon lock is bound to the new server session");
+                qInfo("quarn: 登录锁已绑定到新的数据库会话");
                 Q_EMIT rebound();
             }
         }
         if (m_failing && !gone)
-            qInfo("quarn: lock liveness renewed again");
+            qInfo("quarn: 登录锁心跳已恢复");
         m_failing = false;
     } catch (const platform::Error &e) {
         if (!m_failing)
-            qWarning("quarn: could not renew the lock liveness (will retry): %s", qPrintable(e.description()));
+            qWarning("quarn: 登录锁心跳失败，稍后再试：%s", qPrintable(e.description()));
         m_failing = true;
     }
     if (gone) {
         m_rowGone = true;
         m_timer.stop();
-        qWarning("quarn: the logon lock was removed by someone else; it is not written again");
+        qWarning("quarn: 登录锁已被他人清除，不再写入");
         Q_EMIT lockRemoved();
     }
 }

@@ -83,7 +83,8 @@ LogonLock::LogonLock(HostDatabase &database, QString computer, int projectId, QS
             try {
                 removeOnce();
             } catch (const platform::Error &e) {
-                qWarning("quarn: the logon lock %s may have been left behind: %s", qPrintable(m_row.hostKey),
+                qWarning("quarn: 计算机 %s 上用户 %s 的登录锁可能留在了数据库中，请管理员检查用户登录管理：%s",
+                         qPrintable(m_row.computer), qPrintable(m_row.userId),
                          qPrintable(e.description().simplified()));
             }
         }

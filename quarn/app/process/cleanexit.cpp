@@ -46,12 +46,12 @@ void watchdog()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(data::bounds::ExitMs));
     if (g_lockHeld.load()) {
-        static const char text[] = "quarn: the exit did not finish in time; ending now and leaving the logon "
-                                   "lock behind\n";
+        static const char text[] = "quarn: 退出未能按时完成，现在结束，登录锁留在数据库中："
+                                   "请管理员在用户登录管理中清除它\n";
         [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, sizeof text - 1);
         ::_exit(LockLeftBehindExitCode);
     }
-    static const char text[] = "quarn: the exit did not finish in time; ending now\n";
+    static const char text[] = "quarn: 退出未能按时完成，现在结束\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text, sizeof text - 1);
     ::_exit(1);
 }
@@ -61,7 +61,7 @@ void onTerminationSignal()
     const int count = ++g_signals;
     if (count == 1) {
         std::thread(watchdog).detach();
-        std::fprintf(stderr, "quarn: exiting on a termination signal\n");
+        std::fprintf(stderr, "quarn: 收到终止信号，正在退出\n");
     }
     std::shared_ptr<data::StatementCanceller> canceller;
     {

@@ -215,7 +215,7 @@ TEST(CellText, Utf8CheckDecidesAsQtDoes)
 TEST(BufferedRecordset, RefusesBrokenUtf8AndSharesRepeatedTexts)
 {
     const auto rs = BufferedRecordset::open({QStringLiteral("Computer")});
-    for (const QByteArray bad : {QByteArray("\xff"), QByteArray("a\xc3"), QByteArray("\xc0\xaf"),
+    for (const QByteArray &bad : {QByteArray("\xff"), QByteArray("a\xc3"), QByteArray("\xc0\xaf"),
                                  QByteArray("\xed\xa0\x80")}) { // stray byte, cut short, overlong, surrogate
         EXPECT_FALSE(rs->appendText(bad.constData(), bad.size())) << bad.toHex().constData();
         EXPECT_FALSE(rs->appendDateTimeText(bad.constData(), bad.size())) << bad.toHex().constData();

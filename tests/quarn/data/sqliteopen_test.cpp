@@ -163,7 +163,7 @@ TEST_F(SqliteOpen, DamagedCatalogueIsRefused)
 TEST_F(SqliteOpen, FolderIsRefused)
 {
     const auto e = openError(QStringLiteral("sqlite:") + dir.path(), creating());
-    EXPECT_TRUE(e.description().contains(QStringLiteral("is a folder"))) << e.what();
+    EXPECT_TRUE(e.description().contains(QStringLiteral("是一个文件夹，不是数据库文件"))) << e.what();
 }
 
 TEST_F(SqliteOpen, CreateInAMissingFolderFailsClearly)

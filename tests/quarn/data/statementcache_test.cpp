@@ -135,8 +135,9 @@ TEST_P(StatementCache, GivesWhatTheStatementAsWrittenGivesCellByCell)
             const Outcome got = outcomeOf(*cached->connection(), sql);
             EXPECT_EQ(shown(got), shown(expected)) << "use " << use;
             EXPECT_EQ(got.cells, expected.cells) << "use " << use;
-            if (use == 1 && !expected.error)
+            if (use == 1 && !expected.error) {
                 EXPECT_EQ(cached->sqlConnection()->statementCacheCounts().hits, hitsBefore + 1) << "not from the cache";
+            }
         }
         shaped += quarn::data::shapeOf(sql, GetParam()).has_value();
     }

@@ -71,17 +71,17 @@ const HoldCase kHoldCases[] = {
      {QStringLiteral("%step%：第 1 次尝试失败"), QStringLiteral("无法启动"), kBusy}},
     // Logoff: the same, and the lock is left behind, saying so and in the exit code.
     {"LogoffDuringHold", true, SignalPlan::One, 0, quarn::LockLeftBehindExitCode, true, bounds::HostRetryMs + bounds::LockWaitMs,
-     {QStringLiteral("删除登录锁：第 1 次尝试失败"), QStringLiteral("could not remove the logon lock"),
-      QStringLiteral("(2 tries in "), kBusy}},
+     {QStringLiteral("删除登录锁：第 1 次尝试失败"), QStringLiteral("无法删除计算机"),
+      QStringLiteral("（2 次尝试，"), kBusy}},
     // A hold shorter than the retry time: the lock goes once the hold ends.
     {"LogoffDuringAShortHold", true, SignalPlan::One, 1500, 0, false, bounds::HostRetryMs,
      {QStringLiteral("删除登录锁：第 1 次尝试失败"), kBusy, QStringLiteral("删除登录锁：第 2 次尝试成功")}},
     // A host blocked at logon ends at once on SIGTERM, and writes no lock.
     {"SignalWhileBlockedAtLogon", false, SignalPlan::One, 0, 1, false, 0,
-     {QStringLiteral("exiting on a termination signal"), QStringLiteral("无法启动"), kCancelled}},
+     {QStringLiteral("收到终止信号，正在退出"), QStringLiteral("无法启动"), kCancelled}},
     // A host blocked removing its lock gives up at once on the signals after the first.
     {"MoreSignalsWhileBlockedAtLogoff", true, SignalPlan::OneThenTwoMore, 0, quarn::LockLeftBehindExitCode, true, 0,
-     {QStringLiteral("could not remove the logon lock"), kCancelled}},
+     {QStringLiteral("无法删除计算机"), kCancelled}},
 };
 
 class HostUnderHold : public HostFixture, public ::testing::WithParamInterface<std::tuple<Holder, HoldCase>>
@@ -227,7 +227,7 @@ TEST_P(HostUnderHold, EndsWithinItsBoundAndLeavesItsLockOnlyWhereItMust)
         EXPECT_TRUE(log.contains(expected.replace(QStringLiteral("%step%"), waitingStep()))) << expected.toStdString() << " in\n"
                                                                                            << log.toStdString();
     EXPECT_EQ(locks().size(), c.lockLeft ? 1 : 0) << log.toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("the exit did not finish in time"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("退出未能按时完成"))) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, HostUnderHold,
@@ -330,7 +330,7 @@ TEST_P(HostsAcrossARestart, EveryHostThatExitsCleanlyRemovesItsLock)
         const QString log = QString::fromUtf8(p->readAllStandardError());
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << log.toStdString();
         EXPECT_EQ(p->exitCode(), 0) << log.toStdString();
-        EXPECT_FALSE(log.contains(QStringLiteral("could not remove the logon lock"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("无法删除计算机"))) << log.toStdString();
         retried += log.contains(QStringLiteral("次尝试成功")) && log.contains(QStringLiteral("删除登录锁：第"));
     }
     const qint64 took = exiting.elapsed();
@@ -425,7 +425,7 @@ TEST_P(HostBlockedInTheManager, EndsWithinItsBound)
     EXPECT_LT(took, kMarginMs) << log.toStdString();
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(host.exitCode(), 0) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("exiting, so this message is not shown"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("这条消息不再显示"))) << log.toStdString();
     EXPECT_TRUE(locks().isEmpty()) << log.toStdString();
 }
 

@@ -170,7 +170,7 @@ TEST_F(SharedServerHosts, FrozenServerCostsEachWaitItsBoundAndEveryHostStillExit
         EXPECT_LT(took, bounds::ExitMs) << h.log.toStdString();
         EXPECT_EQ(h.process->exitStatus(), QProcess::NormalExit) << h.log.toStdString();
         EXPECT_EQ(h.process->exitCode(), quarn::LockLeftBehindExitCode) << h.log.toStdString();
-        EXPECT_TRUE(h.log.contains(QStringLiteral("leaving it behind"))) << h.log.toStdString();
+        EXPECT_TRUE(h.log.contains(QStringLiteral("登录锁留在数据库中"))) << h.log.toStdString();
     }
     std::printf("measured: frozen server, a heartbeat gave up %lld ms after the freeze (bound %d ms + a beat period)\n",
                 static_cast<long long>(noAnswerAfterFreeze), kNoAnswerBoundMs);
@@ -231,7 +231,7 @@ TEST_F(SharedServerHosts, AcrossAPromotionEveryHostReprovesItsLockOnTheNewPrimar
                 "(bound %d ms)\n",
                 static_cast<long long>(live.size()), static_cast<long long>(all.size()), static_cast<long long>(reproved), boundMs);
     ASSERT_EQ(live, all) << hosts[3].readLog().toStdString();
-    EXPECT_TRUE(hosts[3].readLog().contains(QStringLiteral("written again"))) << hosts[3].log.toStdString();
+    EXPECT_TRUE(hosts[3].readLog().contains(QStringLiteral("已重新写入"))) << hosts[3].log.toStdString();
     EXPECT_LT(reproved, boundMs + kMarginMs);
 
     // The administrator's window on the same string lists them (and its own host's lock).
