@@ -16,7 +16,7 @@ const QString kSource = QStringLiteral("HostAccount");
 
 // Every table of the host's whose rights the accounts' grants decide.
 const QString kTables = QStringLiteral("LogonInfo, AuditProject, Operator, edustudents, HostAccount, ChangeJournal, "
-                                       "ChangeJournalLock, LockRemoval");
+                                       "ChangeJournalLock, LockRemoval, ServerTimeline");
 
 // Runs a statement naming a role: the server quotes the name itself (format's %I).
 void runForRole(SqlConnection &connection, const QString &pattern, const QString &role)

@@ -56,26 +56,73 @@ QStringList schemaStatements(const QString &schema)
       << QStringLiteral("create policy logoninfo_remove on LogonInfo for delete using "
                         "(exists (select 1 from HostAccount a where a.RoleName = session_user and a.Administrator))");
 
+    // Since when this server has served its timeline as it does now: its start, or, where a
+    // promotion made it a primary later than that, the first time one of these functions ran
+    // on its timeline (a promotion moves the timeline on, a restart does not). A promoted
+    // standby's start is older than the last beats its hosts made on the old primary, so the
+    // time they have to re-bind is counted from here (see quarn_lock_state).
+    //
+    // Only the owner writes ServerTimeline, and only through this function: a row per sighting
+    // of a timeline not seen before (the rows of older timelines came by replication), with the
+    // server's clock at that moment. Nothing waits for another's row (there is no unique key):
+    // a caller that cannot see one yet records its own, and the earliest counts. So any role may
+    // ask: the first sighting lies after the promotion whoever makes it, and nobody can move it
+    // earlier (no row is changed or removed, the time is the server's) nor later (a row held
+    // back in an open transaction holds back nobody else's). While no row can be seen the
+    // answer is now: every lock whose host has not re-bound yet stays unknown for its time.
+    s << QStringLiteral("create table if not exists ServerTimeline (SystemId text not null, Timeline bigint not null, "
+                        "FirstSeen bigint not null)")
+      << QStringLiteral("create index if not exists servertimeline_timeline on ServerTimeline (SystemId, Timeline)")
+      << QStringLiteral("revoke all on ServerTimeline from public");
+    s << expand(QStringLiteral(
+        "create or replace function quarn_serving_since() returns bigint @DEFINER as $$\n"
+        "declare\n"
+        "  started bigint := ceil(extract(epoch from pg_postmaster_start_time()))::bigint;\n"
+        "  system text; line bigint; seen bigint;\n"
+        "begin\n"
+        "  -- A standby serves no timeline of its own (and nothing can be removed there); the first\n"
+        "  -- timeline is served from the cluster's first start on, so since each start.\n"
+        "  if pg_is_in_recovery() then\n"
+        "    return started;\n"
+        "  end if;\n"
+        "  line := ('x' || left(pg_walfile_name(pg_current_wal_lsn()), 8))::bit(32)::bigint;\n"
+        "  if line = 1 then\n"
+        "    return started;\n"
+        "  end if;\n"
+        "  system := (pg_control_system()).system_identifier::text;\n"
+        "  select min(FirstSeen) into seen from ServerTimeline where SystemId = system and Timeline = line;\n"
+        "  if seen is null then\n"
+        "    seen := ceil(extract(epoch from clock_timestamp()))::bigint;\n"
+        "    begin\n"
+        "      insert into ServerTimeline (SystemId, Timeline, FirstSeen) values (system, line, seen);\n"
+        "    exception when read_only_sql_transaction then\n"
+        "      null; -- a later caller records it\n"
+        "    end;\n"
+        "  end if;\n"
+        "  return greatest(started, seen);\n"
+        "end$$"), schema);
+
     // Whether a lock's host still runs, as the server sees it now: its session is there (the
     // same backend, role and tag); or it may still come back: within three heartbeat periods of
-    // its last beat, or, when the server started since, of the server's start and the time a
-    // reconnect takes; or it is gone. Anyone may ask. (The same rule as the host's
-    // liveness::judgeOnPostgres.)
+    // its last beat, or, when the server started or was promoted since (quarn_serving_since), of
+    // that moment and the time a reconnect takes; or it is gone. Anyone may ask. (The same rule
+    // as the host's liveness::judgeOnPostgres.)
     s << QStringLiteral(
         "create or replace function quarn_lock_state(p_pid integer, p_role text, p_tag text, p_beat bigint, p_every integer) "
-        "returns text language sql stable set search_path = pg_catalog, pg_temp as $$\n"
+        "returns text language sql volatile set search_path = pg_catalog, pg_temp as $$\n"
         "  select case\n"
         "    when p_pid is null or p_role is null or p_tag is null then 'unknown'\n"
         "    when exists (select 1 from pg_stat_activity a where a.pid = p_pid and a.usename = p_role\n"
         "                 and a.application_name = p_tag and a.datname = current_database()) then 'live'\n"
         "    when p_beat is null then 'unknown'\n"
-        "    when p_beat >= ceil(extract(epoch from pg_postmaster_start_time())) then\n"
+        "    when p_beat >= s.since then\n"
         "      case when floor(extract(epoch from now())) - p_beat <= 3 * @EVERY then 'unknown' else 'dead' end\n"
-        "    when floor(extract(epoch from now())) - ceil(extract(epoch from pg_postmaster_start_time()))\n"
-        "         <= 3 * @EVERY + @RECONNECT then 'unknown'\n"
+        "    when floor(extract(epoch from now())) - s.since <= 3 * @EVERY + @RECONNECT then 'unknown'\n"
         "    else 'dead' end\n"
+        "  from (select @S.quarn_serving_since() as since) s\n"
         "$$").replace(QLatin1String("@EVERY"), QLatin1String("(case when p_every between 1 and 3600 then p_every else 3600 end)"))
-             .replace(QLatin1String("@RECONNECT"), QString::number(ReconnectAllowanceSeconds));
+             .replace(QLatin1String("@RECONNECT"), QString::number(ReconnectAllowanceSeconds))
+             .replace(QLatin1String("@S"), schema);
 
     s << expand(QStringLiteral(
         "create or replace function quarn_lock_take(p_computer text, p_projid integer, p_logintime timestamp,\n"
@@ -107,6 +154,7 @@ QStringList schemaStatements(const QString &schema)
         "    end if;\n"
         "    raise exception using errcode = '23505', message = '此登录锁的宿主标识已被另一登录锁使用，不能写入登录锁';\n"
         "  end if;\n"
+        "  perform quarn_serving_since();\n"
         "  select count(*) into held from LogonInfo where UserID = account;\n"
         "  if held >= 16 then\n"
         "    raise exception using errcode = '54000', message = format(\n"
@@ -136,7 +184,10 @@ QStringList schemaStatements(const QString &schema)
         "    get diagnostics n = row_count;\n"
         "    return case when n > 0 then 'live' else 'gone' end;\n"
         "  end if;\n"
-        "  -- A new session of the same host run (it knows the proof): the row is bound to it.\n"
+        "  -- A new session of the same host run (it knows the proof): the row is bound to it. After a\n"
+        "  -- promotion this is the first a host does on the new primary: the time others have to\n"
+        "  -- re-bind counts from then at the latest.\n"
+        "  perform quarn_serving_since();\n"
         "@TAG"
         "  update LogonInfo set HostBackendPid = pg_backend_pid(), HostRole = session_user, HostSessionTag = tag,\n"
         "    HostBeat = @NOW where HostKey = p_hostkey and HostProof = @HASH;\n"

@@ -18,6 +18,10 @@
 //   quarn_sweep_lock(hostkey) -> 'removed' | 'live' | 'unknown' | 'busy' | 'gone'
 //       administrators: judges the lock on the server and removes it only when it is proven dead,
 //       journalled as a sweep; 'busy' when its rows cannot be locked at once.
+//   quarn_serving_since() -> Unix seconds
+//       since when this server serves as it does now: its start, or the first time these
+//       functions ran on its timeline after a promotion (recorded in ServerTimeline, which only
+//       the owner may change). Anyone may ask; the liveness verdicts count from it.
 // `proof` is a secret of the host run; the row keeps only its SHA-256, so reading every lock
 // (as every account may) tells nobody how to renew or release another's.
 //
@@ -37,12 +41,13 @@ namespace quarn::data::lockfunctions {
 
 // The number of the rules these statements make (quarn_schema_version()): a host refuses to
 // start on a database whose rules are older until the owner ran --create.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 // The bounds the functions keep.
 inline constexpr int MaxComputerLength = 255, MaxUserIdLength = 64, MaxLocksPerAccount = 16;
-// After a server restart a running host's session is back within its heartbeat periods and the
-// time a connection may take to open, this (the host's liveness judges by the same).
+// After a server restart or a promotion a running host's session is back within its heartbeat
+// periods and the time a connection may take to open, this (the host's liveness judges by the
+// same).
 inline constexpr int ReconnectAllowanceSeconds = 15;
 
 // Functions, rules and guards for a database whose tables exist; `schema` is the quoted schema

@@ -166,7 +166,7 @@ Verdict postgresVerdict(const HostFacts &f, const ServerView &view)
     const std::int64_t every = f.beatEvery && *f.beatEvery >= MinHeartbeatSeconds && *f.beatEvery <= MaxHeartbeatSeconds
         ? *f.beatEvery
         : MaxHeartbeatSeconds;
-    if (*f.beat >= view.serverStart) {
+    if (*f.beat >= view.servingSince) {
         // The session was lost while the server ran: a running host binds its lock to a new one
         // at its next beats.
         const std::int64_t since = view.now - *f.beat, allowance = 3 * every;
@@ -176,14 +176,17 @@ Verdict postgresVerdict(const HostFacts &f, const ServerView &view)
                                             .arg(allowance)};
         return {LockState::Dead, QStringLiteral("服务器会话已结束，宿主 %1 秒内未重新连接").arg(allowance)};
     }
-    // The last beat was before the server last started: every session of then is gone, and a
-    // host that still runs binds its lock again once it has reconnected.
+    // The last beat was before the server last started, or before it took over as the primary
+    // (a promoted standby, whose start is older than the old primary's last beats): every
+    // session of then is gone, and a host that still runs binds its lock again once it has
+    // reconnected. The same rule as the server's quarn_lock_state.
     const std::int64_t allowance = 3 * every + ReconnectAllowanceSeconds;
-    const std::int64_t since = view.now - view.serverStart;
+    const std::int64_t since = view.now - view.servingSince;
     if (since <= allowance)
-        return {LockState::Unknown,
-                QStringLiteral("服务器 %1 秒前重启，等待宿主重新连接（最多 %2 秒）").arg(since).arg(allowance)};
-    return {LockState::Dead, QStringLiteral("服务器重启后 %1 秒内宿主未重新连接").arg(allowance)};
+        return {LockState::Unknown, QStringLiteral("服务器 %1 秒前重启或接替为主服务器，等待宿主重新连接（最多 %2 秒）")
+                                        .arg(std::max<std::int64_t>(since, 0))
+                                        .arg(allowance)};
+    return {LockState::Dead, QStringLiteral("服务器重启或接替为主服务器后 %1 秒内宿主未重新连接").arg(allowance)};
 }
 } // namespace
 

@@ -56,9 +56,9 @@ inline constexpr int MinHeartbeatSeconds = 1, MaxHeartbeatSeconds = 3600;
 inline constexpr int HeartbeatSlackSeconds = 5;
 inline constexpr int ClockAheadSeconds = 60;
 // A lock whose host's server session is gone stays unknown for three heartbeat periods after its
-// last beat (a running host has re-bound it to a new session by then); after a server restart,
-// for three periods and this from the server's start (the first statement after the restart
-// may fail, the next reconnects, and a connection may take this long to open).
+// last beat (a running host has re-bound it to a new session by then); after a server restart
+// or a promotion, for three periods and this from then (the first statement after it may fail,
+// the next reconnects, and a connection may take this long to open).
 inline constexpr int ReconnectAllowanceSeconds = data::lockfunctions::ReconnectAllowanceSeconds;
 
 // The heartbeat period this host promises: QUARN_HEARTBEAT_SECONDS within the bounds, else the
@@ -87,7 +87,9 @@ struct ServerView
     // Every session of this database as sessionKey() of its pid, role and application_name
     // (pg_stat_activity: visible to every role).
     QSet<QString> sessions;
-    std::int64_t serverStart = 0, now = 0; // Unix seconds, the server's clock
+    // Since when the server has served as it does now (quarn_serving_since(): its start, or the
+    // first sighting of its timeline after a promotion), and now; Unix seconds, the server's clock.
+    std::int64_t servingSince = 0, now = 0;
 
     static QString sessionKey(std::int64_t pid, const QString &role, const QString &tag);
 };

@@ -96,12 +96,12 @@ liveness::ServerView serverView(data::SqlConnection &connection)
         view.sessions.insert(liveness::ServerView::sessionKey(sessions->field(0).toInt64(), sessions->field(1).toTextOrEmpty(),
                                                               sessions->field(2).toTextOrEmpty()));
     const auto times = connection
-                           // Whole seconds, rounded so that a beat in the second the server
-                           // started counts as before it (not proven after).
-                           .executeWithValues(QStringLiteral("select ceil(extract(epoch from pg_postmaster_start_time()))::bigint, "
-                                                             "floor(extract(epoch from now()))::bigint"))
+                           // The moment the server's own verdict counts from (its start, or its
+                           // promotion, see lockfunctions.cpp), in whole seconds rounded up so
+                           // that a beat in that second counts as before it (not proven after).
+                           .executeWithValues(QStringLiteral("select quarn_serving_since(), floor(extract(epoch from now()))::bigint"))
                            .rows;
-    view.serverStart = times->field(0).toInt64();
+    view.servingSince = times->field(0).toInt64();
     view.now = times->field(1).toInt64();
     return view;
 }

@@ -408,8 +408,8 @@ TEST_F(ServerAttacks, ADatabaseOfTheEarlierRulesIsMovedByCreateKeepingEverything
         QStringLiteral("drop trigger logoninfo_journal on LogonInfo"),
         QStringLiteral("drop function quarn_journal_removal(), quarn_lock_take(text, integer, timestamp, text, text, integer), "
                        "quarn_lock_renew(text, text), quarn_lock_release(text, text), quarn_sweep_lock(text), "
-                       "quarn_lock_state(integer, text, text, bigint, integer), quarn_schema_version()"),
-        QStringLiteral("drop table ChangeJournalLock, LockRemoval"),
+                       "quarn_lock_state(integer, text, text, bigint, integer), quarn_serving_since(), quarn_schema_version()"),
+        QStringLiteral("drop table ChangeJournalLock, LockRemoval, ServerTimeline"),
         QStringLiteral("alter table ChangeJournal drop column RoleName, drop column Kind"),
         QStringLiteral("alter table LogonInfo drop column HostProof, drop column HostRole, drop column HostBackendPid, drop column HostSessionTag"),
         QStringLiteral("drop policy logoninfo_read on LogonInfo"),
@@ -472,6 +472,9 @@ TEST_F(ServerAttacks, ADatabaseOfTheEarlierRulesIsMovedByCreateKeepingEverything
     EXPECT_TRUE(hasRight(ws1->name(), "logoninfo", "select"));
     EXPECT_TRUE(hasRight(administrator->name(), "logoninfo", "delete"));
     EXPECT_TRUE(hasRight(administrator->name(), "changejournal", "select"));
+    // The server's record of its timelines is made, and is the owner's alone.
+    EXPECT_FALSE(hasRight(ws1->name(), "servertimeline", "insert"));
+    EXPECT_FALSE(hasRight(administrator->name(), "servertimeline", "delete"));
 
     // It works as a new one: a workstation's host starts and stops, the older host's lock is
     // unknown, the administrator's removal is the server's journal entry with the removed lock.

@@ -349,6 +349,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerRights, ::testing::Values(
                PermissionDenied},
     RightsCase{"SwitchOffTheLocksRules", Who::Administrator, Via::Libpq, {QStringLiteral("alter table LogonInfo disable row level security")}, MustBeOwner},
     RightsCase{"SwitchOffTheJournalsRules", Who::Ws1, Via::Libpq, {QStringLiteral("alter table ChangeJournal disable row level security")}, MustBeOwner},
+    // The record of when this server began to serve its timeline, from which the time hosts have
+    // to re-bind counts: written by the owner's function only, never moved by hand.
+    RightsCase{"BackDateTheServersTimeline", Who::Ws1, Via::Libpq,
+               {QStringLiteral("insert into ServerTimeline (SystemId, Timeline, FirstSeen) values ('x', 2, 0)")}, PermissionDenied},
+    RightsCase{"ForgetTheServersTimeline", Who::Administrator, Via::Libpq, {QStringLiteral("delete from ServerTimeline")}, PermissionDenied},
     RightsCase{"DropALocksRule", Who::Ws1, Via::Libpq, {QStringLiteral("drop policy logoninfo_remove on LogonInfo")}, MustBeOwner},
     RightsCase{"AddALocksRule", Who::Ws1, Via::Libpq,
                {QStringLiteral("create policy mine on LogonInfo for delete to public using (true)")}, MustBeOwner},

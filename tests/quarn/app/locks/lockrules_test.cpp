@@ -203,7 +203,7 @@ TEST(LockRules, PostgresStateFollowsTheServersSessionAndTheLastBeat)
         const char *name;
         HostFacts facts;
         QString session; // the one session the server shows besides someone else's
-        std::int64_t serverStart;
+        std::int64_t servingSince;
         LockState expected;
     } const cases[] = {
         {"its session is there", row(Now - 1), own, Started, LockState::Live},
@@ -215,6 +215,9 @@ TEST(LockRules, PostgresStateFollowsTheServersSessionAndTheLastBeat)
         {"session gone with a restart a moment ago", row(Now - 5000), {}, Now - 3, LockState::Unknown},
         {"restart exactly the allowance ago", row(Now - 5000), {}, Now - allowance, LockState::Unknown},
         {"restart longer ago than a host needs to reconnect", row(Now - 5000), {}, Now - allowance - 1, LockState::Dead},
+        // A promoted standby serves since its promotion, not since its (older) start.
+        {"promoted a moment ago, last beat on the old primary before that", row(Now - periods - 4), {}, Now - 3, LockState::Unknown},
+        {"promoted longer ago than a host needs to reconnect", row(Now - allowance - 9), {}, Now - allowance - 1, LockState::Dead},
         {"a promise out of bounds gets the longest periods", row(Now - 500, 0), {}, Started, LockState::Unknown},
         {"no beat", row(std::nullopt), {}, Started, LockState::Unknown},
         {"an older host's row (session lock key only)", olderHost, {}, Started, LockState::Unknown},
@@ -225,7 +228,7 @@ TEST(LockRules, PostgresStateFollowsTheServersSessionAndTheLastBeat)
         if (!c.session.isEmpty())
             view.sessions.insert(c.session);
         view.sessions.insert(ServerView::sessionKey(Pid + 1, QStringLiteral("ws2"), QStringLiteral("quarn-x"))); // someone else's
-        view.serverStart = c.serverStart;
+        view.servingSince = c.servingSince;
         view.now = Now;
         const Verdict v = judgeOnPostgres(c.facts, view);
         EXPECT_EQ(v.state, c.expected) << c.name << ": " << v.why.toStdString();

@@ -64,10 +64,14 @@ protected:
     // namespace), once its lock is written.
     QProcess &startHost(const QString &computer, const QString &address = QStringLiteral("127.0.0.1"), const QStringList &prefix = {})
     {
+        return startHostOn(computer, workstation.url(server, address), prefix);
+    }
+    // The same on the database address `url`.
+    QProcess &startHostOn(const QString &computer, const QString &url, const QStringList &prefix = {})
+    {
         auto p = std::make_unique<QProcess>();
         auto env = workstation.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        const QString url = workstation.url(server, address);
         env.insert(QStringLiteral("QUARN_HEARTBEAT_SECONDS"), QString::number(HeartbeatSeconds));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -88,22 +92,24 @@ protected:
 
     // Computer -> state, judged on a connection of its own (a restart ends every other); empty
     // while the server cannot be reached.
-    QMap<QString, LockState> states() const
+    QMap<QString, LockState> states() const { return statesOn(server); }
+    QMap<QString, LockState> statesOn(const PrivatePgServer &on) const
     {
         QMap<QString, LockState> out;
         try {
-            const auto provider = quarn::data::DataProvider::open(server.url());
+            const auto provider = quarn::data::DataProvider::open(on.url());
             for (const auto &l : quarn::locktable::read(*provider->sqlConnection()))
                 out.insert(l.computer, l.verdict.state);
         } catch (const platform::Error &) {
         }
         return out;
     }
-    bool waitFor(const QString &computer, LockState state, int ms) const
+    bool waitFor(const QString &computer, LockState state, int ms) const { return waitFor(computer, state, ms, server); }
+    bool waitFor(const QString &computer, LockState state, int ms, const PrivatePgServer &on) const
     {
         const QDeadlineTimer deadline(ms);
         do {
-            if (states().value(computer, LockState::Unknown) == state && states().contains(computer))
+            if (const auto now = statesOn(on); now.contains(computer) && now.value(computer) == state)
                 return true;
             QThread::msleep(100);
         } while (!deadline.hasExpired());
@@ -120,11 +126,12 @@ protected:
             .toDouble();
     }
 
-    QString sweep() const
+    QString sweep() const { return sweepOn(server); }
+    QString sweepOn(const PrivatePgServer &on) const
     {
         QProcess p;
         p.setProcessEnvironment(administrator.environment());
-        p.start(QStringLiteral(QUARN_BINARY), {QStringLiteral("--database"), administrator.url(server), QStringLiteral("--sweep"),
+        p.start(QStringLiteral(QUARN_BINARY), {QStringLiteral("--database"), administrator.url(on), QStringLiteral("--sweep"),
                                                QStringLiteral("--computer"), QStringLiteral("WS-SWEEP")});
         EXPECT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
@@ -220,6 +227,75 @@ TEST_F(ServerLiveness, ARestartNeverMakesARunningHostsLockDeadAndTheKilledOneIsD
             EXPECT_EQ(h->exitCode(), 0);
         }
     EXPECT_TRUE(states().isEmpty()) << QStringList(states().keys()).join(' ').toStdString();
+}
+
+// The primary dies and its streaming standby is promoted only some heartbeat periods later (a
+// failover by hand). The standby started long before the hosts' last beats on the old primary;
+// still the time a host has to re-bind its lock counts from the promotion: a host that has not
+// come back yet has an unknown lock on the new primary, a sweep there leaves it, and it is live
+// again once its host is back; a host that never comes back has a dead lock once that time is
+// over, and only then.
+TEST_F(ServerLiveness, AfterASlowPromotionTheTimeToRebindCountsFromThePromotion)
+{
+    PrivatePgServer standby;
+    if (const QString why = standby.startStandbyOf(server); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString failover = QStringLiteral("postgresql://%1@127.0.0.1:%2,127.0.0.1:%3/logonspy"
+                                            "?target_session_attrs=read-write&connect_timeout=2")
+                                 .arg(workstation.name, server.port(), standby.port());
+    QProcess &slow = startHostOn(QStringLiteral("WS-SLOW"), failover);
+    QProcess &gone = startHostOn(QStringLiteral("WS-GONE"), failover);
+    const QDeadlineTimer replayed(20000);
+    while (statesOn(standby).size() < 2 && !replayed.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(statesOn(standby).keys(), (QStringList{QStringLiteral("WS-GONE"), QStringLiteral("WS-SLOW")}));
+
+    gone.kill();
+    gone.waitForFinished(10000);
+    // A host that takes its time to come back (a busy or suspended machine).
+    ASSERT_EQ(::kill(pid_t(slow.processId()), SIGSTOP), 0);
+    server.stopImmediately();
+    // Both last beats are more than three heartbeat periods old when the promotion comes.
+    QThread::sleep(3 * HeartbeatSeconds + 2);
+    standby.promote();
+    QElapsedTimer sincePromotion;
+    sincePromotion.start();
+
+    const auto after = statesOn(standby);
+    EXPECT_EQ(after.value(QStringLiteral("WS-SLOW")), LockState::Unknown);
+    EXPECT_EQ(after.value(QStringLiteral("WS-GONE")), LockState::Unknown);
+    const QString early = sweepOn(standby);
+    EXPECT_TRUE(early.contains(QStringLiteral("已删除 0 个垃圾锁"))) << early.toStdString();
+
+    ::kill(pid_t(slow.processId()), SIGCONT);
+    const int allowanceMs = (3 * HeartbeatSeconds + quarn::liveness::ReconnectAllowanceSeconds) * 1000;
+    EXPECT_TRUE(waitFor(QStringLiteral("WS-SLOW"), LockState::Live, allowanceMs, standby)) << "the host did not re-bind its lock";
+    const qint64 slowBackMs = sincePromotion.elapsed();
+
+    qint64 goneDeadMs = -1;
+    const QDeadlineTimer deadline(allowanceMs + 15000);
+    while (!deadline.hasExpired() && goneDeadMs < 0) {
+        const auto now = statesOn(standby);
+        EXPECT_NE(now.value(QStringLiteral("WS-SLOW"), LockState::Dead), LockState::Dead);
+        if (now.value(QStringLiteral("WS-GONE")) == LockState::Dead)
+            goneDeadMs = sincePromotion.elapsed();
+        else if (sincePromotion.elapsed() < allowanceMs / 2) // a sweep at any time in it (well inside, on a loaded machine)
+            EXPECT_TRUE(sweepOn(standby).contains(QStringLiteral("已删除 0 个垃圾锁"))) << sincePromotion.elapsed() << " ms";
+        QThread::msleep(200);
+    }
+    std::printf("[ promotion ] slow host live again %lld ms after the promotion; the gone host's lock dead after %lld ms "
+                "(allowance %d ms, counted from the promotion)\n",
+                slowBackMs, goneDeadMs, allowanceMs);
+    ASSERT_GE(goneDeadMs, 0) << "the lock of a host that never came back is still not dead";
+    EXPECT_GE(goneDeadMs, allowanceMs);
+
+    const QString late = sweepOn(standby);
+    EXPECT_TRUE(late.contains(QStringLiteral("已删除 1 个垃圾锁"))) << late.toStdString();
+    EXPECT_EQ(statesOn(standby).keys(), QStringList{QStringLiteral("WS-SLOW")});
+    slow.terminate();
+    EXPECT_TRUE(slow.waitForFinished(30000));
+    EXPECT_EQ(slow.exitCode(), 0);
+    EXPECT_TRUE(statesOn(standby).isEmpty());
 }
 
 // A host in a network namespace of its own, joined to the server by a veth pair whose far end
