@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace quarn::data {
@@ -39,6 +40,11 @@ struct ConnectionOptions
     // its own (SqlConnection::canceller()); a host gives one that its signal watcher already
     // holds, so that even opening the database can be cut short.
     std::shared_ptr<StatementCanceller> canceller;
+    // PostgreSQL: called each time a lost connection has been opened again, before the statement
+    // that reopened it is sent. It runs inside that statement, so it must run none itself and
+    // must not raise: a host posts what it wants done on the new session (its lock re-bound at
+    // once rather than at its next heartbeat) for after the statement.
+    std::function<void()> reopened;
 };
 
 } // namespace quarn::data

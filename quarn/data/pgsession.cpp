@@ -276,6 +276,8 @@ void PgSession::reopen()
     m_canceller->setPostgres(this, PgCancel(PQgetCancel(m_conn.get())));
     m_lost = false;
     m_needsSetup = true;
+    if (m_options.reopened)
+        m_options.reopened();
 }
 
 void PgSession::flush()

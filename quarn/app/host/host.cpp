@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -69,6 +70,12 @@ void Host::start()
     m_canceller = std::make_shared<data::StatementCanceller>();
     open.connection.canceller = m_canceller;
     setExitCanceller(m_canceller);
+    // A connection opened again after a loss (a restart, a failover) gets the lock bound to its
+    // session at once, not at the next heartbeat.
+    open.connection.reopened = [host = QPointer<Host>(this)] {
+        if (host && host->m_liveness)
+            host->m_liveness->connectionReopened();
+    };
     // Another program holding the database for a moment (a SQLite file being written) does not
     // stop the host: opening and reading the schema are tried again for a bounded time.
     retryHostStatement(QStringLiteral("打开数据库"), [&] {

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 namespace quarn {
 
@@ -64,21 +65,34 @@ void HostLiveness::startBeating(const QString &hostKey, const QString &proof)
             // The first good beat reads it.
         }
     }
+    m_beating = true;
     m_timer.start();
 }
 
-void HostLiveness::stop() { m_timer.stop(); }
+void HostLiveness::stop()
+{
+    m_beating = false;
+    m_timer.stop();
+}
 
 void HostLiveness::renewNow()
 {
-    if (!m_hostKey.isEmpty())
+    if (m_beating)
         beat();
+}
+
+void HostLiveness::connectionReopened()
+{
+    if (m_beating && !m_inBeat)
+        QTimer::singleShot(0, this, &HostLiveness::renewNow);
 }
 
 void HostLiveness::beat()
 {
-    if (m_rowGone)
+    if (m_rowGone || m_inBeat)
         return;
+    m_inBeat = true;
+    const auto beatDone = qScopeGuard([this] { m_inBeat = false; });
     bool gone = false;
     try {
         ++m_beats;

@@ -62,8 +62,13 @@ public:
 
 public Q_SLOTS:
     // Beats at once: after the connection was made again (a failover), so that the lock is bound
-    // to the new session without waiting a period. Nothing once the lock is gone. Never raises.
+    // to the new session without waiting a period. Nothing once the lock is gone or the beating
+    // stopped. Never raises.
     void renewNow();
+    // The database connection was lost and has just been opened again, inside a statement that
+    // is still running: unless that statement is this object's own beat (which binds the lock to
+    // the new session itself), a beat follows as soon as control is back in the event loop.
+    void connectionReopened();
 
 Q_SIGNALS:
     // Once, when a beat or re-bind found the host's lock removed by someone else.
@@ -82,6 +87,8 @@ private:
     std::int64_t m_beatAtStart = 0;
     int m_beats = 0, m_rebinds = 0;
     bool m_failing = false;
+    bool m_beating = false; // between startBeating() and stop()
+    bool m_inBeat = false;
     bool m_rowGone = false;
     std::function<void()> m_writeAgain;
     std::int64_t m_timeline = 0; // the server's timeline at the last good beat (PostgreSQL)

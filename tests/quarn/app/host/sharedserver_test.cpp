@@ -10,6 +10,7 @@
 #include "support/scopedenv.h"
 
 #include "quarn/app/host/host.h"
+#include "quarn/app/locks/hostliveness.h"
 #include "quarn/app/process/cleanexit.h"
 #include "quarn/data/accounts.h"
 #include "quarn/data/dataprovider.h"
@@ -17,6 +18,7 @@
 
 #include "platform/controls/listview.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QUrl>
@@ -259,6 +261,59 @@ TEST_F(SharedServerHosts, AcrossAPromotionEveryHostReprovesItsLockOnTheNewPrimar
         EXPECT_EQ(h.process->exitCode(), 0) << h.readLog().toStdString();
     }
     EXPECT_TRUE(lockedComputers(standby.url()).isEmpty());
+}
+
+// The server ends a host's session (an administrator's pg_terminate_backend, a pooler, a restart)
+// and the next statement to reopen the connection is not the heartbeat but the module's: the
+// lock is bound to the new session as soon as that statement is done, not a heartbeat later.
+TEST_F(SharedServerHosts, AReconnectBindsTheLockToTheNewSessionAtOnce)
+{
+    constexpr int heartbeatSeconds = 30; // so that no beat comes in between
+    const ScopedEnv beat("QUARN_HEARTBEAT_SECONDS", QString::number(heartbeatSeconds));
+    quarn::HostOptions options = hostOptions(AdministratorId, QStringLiteral("WS-R"));
+    options.databaseUrl = primary.url();
+    BoxAnswerer nobody({QStringLiteral("<Esc>"), QStringLiteral("<Esc>")});
+    quarn::Host host(options);
+    host.start();
+    ASSERT_NE(host.hostLiveness(), nullptr);
+
+    const auto owner = quarn::data::DataProvider::open(primary.url());
+    const auto ask = [&](const QString &sql) {
+        return owner->sqlConnection()->executeWithValues(sql).rows->field(0).toTextOrEmpty();
+    };
+    const QString state = QStringLiteral("select quarn_lock_state(HostBackendPid, HostRole, HostSessionTag, HostBeat, HostBeatEvery) "
+                                         "from LogonInfo where Computer = 'WS-R'");
+    ASSERT_EQ(ask(state), QStringLiteral("live"));
+    const QString pid = ask(QStringLiteral("select HostBackendPid::text from LogonInfo where Computer = 'WS-R'"));
+    ASSERT_EQ(ask(QStringLiteral("select pg_terminate_backend(%1)::text").arg(pid)), QStringLiteral("true"));
+    QElapsedTimer ended;
+    ended.start();
+    while (ask(QStringLiteral("select count(*)::text from pg_stat_activity where pid = %1").arg(pid)) != QStringLiteral("0")
+           && ended.elapsed() < 5000)
+        QThread::msleep(20);
+    ASSERT_EQ(ask(state), QStringLiteral("unknown")) << "the session is gone, the host may still re-bind";
+
+    QElapsedTimer sinceReconnect;
+    sinceReconnect.start();
+    host.runCommand(QStringLiteral("SPY")); // its first statement opens the connection again
+    ASSERT_NE(managerList(host), nullptr);
+    const qint64 commandMs = sinceReconnect.elapsed();
+    // Bound: far below a heartbeat period (a beat would re-bind it only after 30 s).
+    constexpr int boundMs = 5000;
+    while (ask(state) != QStringLiteral("live") && sinceReconnect.elapsed() < boundMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const qint64 reboundMs = sinceReconnect.elapsed();
+    std::printf("measured: reconnect by another statement, the lock re-bound %lld ms after it (the command took %lld ms; "
+                "bound %d ms, heartbeat %d s)\n",
+                static_cast<long long>(reboundMs), static_cast<long long>(commandMs), boundMs, heartbeatSeconds);
+    EXPECT_EQ(ask(state), QStringLiteral("live"));
+    EXPECT_LT(reboundMs, boundMs);
+    EXPECT_EQ(host.hostLiveness()->rebinds(), 1);
+    EXPECT_NE(ask(QStringLiteral("select HostBackendPid::text from LogonInfo where Computer = 'WS-R'")), pid);
+    for (const auto &box : nobody.seen())
+        ADD_FAILURE() << "the host said: " << box.text.toStdString();
+    host.shutdown();
+    EXPECT_TRUE(lockedComputers(primary.url()).isEmpty());
 }
 
 } // namespace
