@@ -38,7 +38,11 @@ int ColumnNames::positionOf(const QString &name) const
 {
     if (!m_remember)
         return scan(name);
-    // A caller asks with the same few names, row after row; one exact comparison finds each.
+    // A caller asks with the same few names, row after row, mostly the very same string (a
+    // literal's): its data is found by its address, else by one exact comparison.
+    for (const auto &[asked, position] : m_asked)
+        if (asked.constData() == name.constData() && asked.size() == name.size())
+            return position;
     for (const auto &[asked, position] : m_asked)
         if (asked == name)
             return position;
@@ -62,6 +66,7 @@ enum Tag : unsigned char {
     AsciiDateTime, // as the texts, read as a date-time where they are one
     Utf8DateTime,
     BinaryCell,   // length, bytes
+    InvalidText,  // no bytes: a text that is no valid UTF-8, which fails when read
 };
 
 constexpr std::size_t kLargestBlockBytes = 256 * 1024;
@@ -111,21 +116,34 @@ const char *skipCell(const char *p)
 
 Variant textValue(unsigned char tag, const char *bytes, qsizetype size)
 {
-    if (tag == AsciiDateTime) {
+    return textCellValue(bytes, size, tag == AsciiText || tag == AsciiDateTime,
+                         tag == AsciiDateTime || tag == Utf8DateTime);
+}
+} // namespace
+
+Variant textCellValue(const char *utf8, qsizetype size, bool ascii, bool dateTime)
+{
+    if (ascii) {
         // Read in place: a string is made only for a text that is no date-time.
-        if (const auto parsed = platform::DateTime::parse(QLatin1StringView(bytes, size)))
-            return *parsed;
-        return QString(QLatin1StringView(bytes, size));
+        if (dateTime)
+            if (const auto parsed = platform::DateTime::parse(QLatin1StringView(utf8, size)))
+                return *parsed;
+        return QString(QLatin1StringView(utf8, size));
     }
-    if (tag == AsciiText)
-        return QString(QLatin1StringView(bytes, size));
-    QString text = QString::fromUtf8(bytes, size);
-    if (tag == Utf8DateTime)
+    QString text = QString::fromUtf8(utf8, size);
+    if (dateTime)
         if (const auto parsed = platform::DateTime::parse(text))
             return *parsed;
     return text;
 }
-} // namespace
+
+void raiseUnknownColumn(const QString &name)
+{
+    platform::raise(platform::errc::ItemNotFound, kSource,
+                    QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                   "requested name or ordinal: \"%1\".")
+                        .arg(name));
+}
 
 // The last text (or date-time text) read from one column, which an equal text read next shares.
 struct BufferedRecordset::LastRead
@@ -246,6 +264,12 @@ bool BufferedRecordset::appendDateTimeText(const char *utf8, qsizetype size)
 
 void BufferedRecordset::appendBinary(const char *data, qsizetype size) { appendBytes(BinaryCell, data, size); }
 
+void BufferedRecordset::appendInvalidText(const QString &source)
+{
+    m_invalidTextSource = source;
+    *cellSpace(1) = char(InvalidText);
+}
+
 void BufferedRecordset::requireOpen() const
 {
     if (!m_open)
@@ -305,6 +329,8 @@ Variant BufferedRecordset::decode(int position) const
     case FalseCell: return false;
     case TrueCell: return true;
     case BinaryCell: p = readLength(p, n); return QByteArray(p, qsizetype(n));
+    case InvalidText:
+        raiseInvalidUtf8(m_columns->names()[position].toUtf8().constData(), m_invalidTextSource);
     default: break;
     }
     p = readLength(p, n);
@@ -328,10 +354,7 @@ Variant BufferedRecordset::field(const QString &name) const
     requireOpen();
     const int position = m_columns->positionOf(name);
     if (position < 0)
-        platform::raise(platform::errc::ItemNotFound, kSource,
-                        QStringLiteral("Item cannot be found in the collection corresponding to the "
-                                       "requested name or ordinal: \"%1\".")
-                            .arg(name));
+        raiseUnknownColumn(name);
     return decode(position);
 }
 

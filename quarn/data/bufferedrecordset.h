@@ -49,6 +49,13 @@ private:
 // of a wide table costs its bytes, not a Variant per cell, and columns nobody reads are never
 // decoded. A text read is shared with the same column's text read just before when the two are
 // equal, so a column of repeated names (a listing ordered by them) gives one string per run.
+// The value of a text cell: a date-time where the column holds date-times and the text is one,
+// else the text. `ascii`: the bytes are 7-bit.
+platform::Variant textCellValue(const char *utf8, qsizetype size, bool ascii, bool dateTime);
+
+// Raises "item not found" for a column name that no column has.
+[[noreturn]] void raiseUnknownColumn(const QString &name);
+
 class BufferedRecordset : public platform::Object<platform::IRecordset>
 {
 public:
@@ -73,6 +80,10 @@ public:
     [[nodiscard]] bool appendText(const char *utf8, qsizetype size);
     [[nodiscard]] bool appendDateTimeText(const char *utf8, qsizetype size);
     void appendBinary(const char *data, qsizetype size);
+    // A text that is no valid UTF-8, kept so that reading it raises what the statement would
+    // have (the column's name and `source` in it): for rows taken over from a statement that was
+    // being read when the text was met.
+    void appendInvalidText(const QString &source);
 
     bool eof() const override;
     void moveFirst() override;
@@ -131,6 +142,7 @@ private:
     std::size_t m_cellsInRow = 0;            // cells of the last row written so far
     std::size_t m_complete = 0;
     mutable std::unique_ptr<LastRead[]> m_lastRead; // per column, made on the first text read
+    QString m_invalidTextSource;                    // see appendInvalidText()
 };
 
 } // namespace quarn::data

@@ -34,6 +34,9 @@ inline constexpr std::int32_t StatementCancelled = std::int32_t(0x80040203u);
 // The SQLite file to open does not exist or is empty, and making a new one was not asked for.
 inline constexpr std::int32_t NoDatabaseFile = std::int32_t(0x80040204u);
 
+// A recordset that reads rows as it moves was asked to go back to its first row from a later one.
+inline constexpr std::int32_t CannotFetchBackwards = std::int32_t(0x80040E24u);
+
 // Whether a statement of the host's own that failed with `number` may be tried again: the
 // connection broke or the database was busy. What a retry may then meet twice is the caller's
 // to make harmless (the logon lock is keyed by the host's own key).

@@ -177,17 +177,46 @@ void SqliteSession::begin()
 
 void SqliteSession::fail(int resultCode) const
 {
+    throw failure(resultCode);
+}
+
+platform::Error SqliteSession::failure(int resultCode) const
+{
     const int number = resultCode & 0xff; // the primary code: 5 busy, 8 read-only, 26 not a database...
     QString text = QString::fromUtf8(sqlite3_errmsg(m_handle));
     if (text.isEmpty())
         text = QString::fromUtf8(sqlite3_errstr(resultCode));
     const bool cancelled = m_canceller->requests() != m_cancelMark;
     if (number == SQLITE_INTERRUPT || (number == SQLITE_BUSY && cancelled))
-        platform::raise(errc::StatementCancelled, m_source, failuretext::cancelledForExit(text));
+        return platform::Error(errc::StatementCancelled, m_source, failuretext::cancelledForExit(text));
     if (number == SQLITE_BUSY)
-        platform::raise(errc::DatabaseBusy, m_source,
-                        failuretext::lockWait(double(m_statementStarted.elapsed()) / 1000.0, text));
-    platform::raise(number ? number : errc::DatabaseError, m_source, text);
+        return platform::Error(errc::DatabaseBusy, m_source,
+                               failuretext::lockWait(double(m_statementStarted.elapsed()) / 1000.0, text));
+    return platform::Error(number ? number : errc::DatabaseError, m_source, text);
+}
+
+platform::Error SqliteSession::cutShort() const
+{
+    return platform::Error(errc::DatabaseError, m_source,
+                           QStringLiteral("the rows could not be read to the end because another statement on the "
+                                          "connection failed; run the statement again"));
+}
+
+void SqliteSession::readFailed()
+{
+    // Some failures make the engine end the transaction itself: the snapshot is over then.
+    if (m_snapshotOpen && sqlite3_get_autocommit(m_handle))
+        endReadSnapshot();
+}
+
+bool SqliteSession::mayStep() const
+{
+    return m_snapshotOpen && !sqlite3_get_autocommit(m_handle);
+}
+
+void SqliteSession::materialiseLiveRows()
+{
+    m_cache.forEach([](Cached &entry) { entry.live.detach(); });
 }
 
 void SqliteSession::Finalizer::operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
@@ -258,19 +287,20 @@ void SqliteSession::bind(sqlite3_stmt *stmt, const platform::VariantList &values
     }
 }
 
-SqliteSession::Columns SqliteSession::columnsOf(sqlite3_stmt *stmt, bool shared) const
+std::shared_ptr<const SqliteSession::Columns> SqliteSession::columnsOf(sqlite3_stmt *stmt, bool shared) const
 {
     const int columns = sqlite3_column_count(stmt);
     QStringList names;
     names.reserve(columns);
-    Columns out;
+    auto made = std::make_shared<Columns>();
+    Columns &out = *made;
     out.isDateTime.assign(std::size_t(columns), 0);
     for (int c = 0; c < columns; ++c) {
         names.append(QString::fromUtf8(sqlite3_column_name(stmt, c)));
         out.isDateTime[std::size_t(c)] = isDateTimeDeclaration(sqlite3_column_decltype(stmt, c));
     }
     out.names = std::make_shared<const ColumnNames>(std::move(names), shared);
-    return out;
+    return made;
 }
 
 StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
@@ -292,8 +322,7 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
     } else {
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             fail(rc);
-        Columns fresh;
-        const Columns *known = &fresh;
+        std::shared_ptr<const Columns> known;
         if (cached) {
             const int reprepares = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
             if (reprepares != cached->reprepares) {
@@ -301,9 +330,16 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
                 cached->reprepares = reprepares;
                 m_schemaChanged = true;
             }
-            known = &cached->columns;
+            known = cached->columns;
+            if (rc == SQLITE_ROW && mayStep()) {
+                // Read as the caller moves; the first row's failure fails the statement.
+                result.rows = SteppingRecordset::open(*this, stmt, known, cached->live);
+                if (!m_cacheSized)
+                    sizePageCache();
+                return result;
+            }
         } else {
-            fresh = columnsOf(stmt, false);
+            known = columnsOf(stmt, false);
         }
         const std::vector<char> &isDateTime = known->isDateTime;
 
@@ -401,13 +437,15 @@ std::optional<StatementResult> SqliteSession::runShaped(const StatementShape &sh
     }
     if (!entry->reads)
         return std::nullopt;
+    entry->live.detach(); // a recordset still reading through the statement takes its rows first
 
     const bool begun = beginReadSnapshot();
     sqlite3_stmt *stmt = entry->stmt.get();
     try {
         bind(stmt, shape.values, entry->texts);
         StatementResult result = step(stmt, entry);
-        sqlite3_reset(stmt); // lets go of the read lock when no snapshot holds it
+        if (!entry->live.rows())
+            sqlite3_reset(stmt); // lets go of the read lock when no snapshot holds it
         if (std::exchange(m_schemaChanged, false))
             m_cache.clear(); // the other statements were made for the schema as it was
         return result;
@@ -416,6 +454,8 @@ std::optional<StatementResult> SqliteSession::runShaped(const StatementShape &sh
         m_cache.remove(shape.key); // prepared afresh next time
         if (begun)
             endReadSnapshot();
+        else
+            readFailed();
         throw;
     }
 }
@@ -458,6 +498,8 @@ void SqliteSession::endReadSnapshot()
 {
     if (!m_snapshotOpen)
         return;
+    // What is still being read is read to its end in this same snapshot first.
+    materialiseLiveRows();
     m_snapshotOpen = false;
     if (m_endOfTurn)
         m_endOfTurn->disarm();

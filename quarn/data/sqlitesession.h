@@ -7,6 +7,7 @@
 #include "enginesession.h"
 #include "statementcache.h"
 #include "statementcanceller.h"
+#include "steppingrecordset.h"
 
 #include <QElapsedTimer>
 
@@ -50,18 +51,21 @@ public:
     void endReadSnapshot() override;
     StatementCacheCounts statementCacheCounts() const override;
 
+    // For the recordsets that read rows as the caller moves (SteppingRecordset): the error of a
+    // failed step, as a statement's; the error of a row that the end of the snapshot by an
+    // engine failure left unreadable; what to do after a step failed.
+    platform::Error failure(int resultCode) const;
+    platform::Error cutShort() const;
+    void readFailed();
+    const QString &source() const { return m_source; }
+
 private:
     struct Finalizer
     {
         void operator()(sqlite3_stmt *stmt) const;
     };
     using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
-    // A result's columns: their names and which of them hold date-times.
-    struct Columns
-    {
-        std::shared_ptr<const ColumnNames> names;
-        std::vector<char> isDateTime;
-    };
+    using Columns = ResultColumns;
     // The UTF-8 of a statement's bound texts, which the engine reads in place (no copy of its own)
     // until the statement is bound again or finalized.
     using BoundTexts = std::vector<QByteArray>;
@@ -69,9 +73,10 @@ private:
     {
         Statement stmt;
         BoundTexts texts;
-        Columns columns;
+        std::shared_ptr<const Columns> columns;
         int reprepares = 0; // how often SQLite had prepared it again when the columns were read
         bool reads = false;
+        LiveRows live; // after stmt: let go of before the statement is finalized
     };
 
     // The one place where the opened handle gets its settings (busy wait, result codes). The
@@ -86,7 +91,12 @@ private:
     Statement prepareOne(const QString &sql);
     // Binds `values` to the placeholders; `texts` keeps the bound texts (it must outlive the run).
     void bind(sqlite3_stmt *stmt, const platform::VariantList &values, BoundTexts &texts);
-    Columns columnsOf(sqlite3_stmt *stmt, bool shared) const;
+    std::shared_ptr<const Columns> columnsOf(sqlite3_stmt *stmt, bool shared) const;
+    // Whether a cached read may hand out rows that step as they are read: only inside the turn's
+    // snapshot, which holds the read lock anyway and ends only after they are in memory.
+    bool mayStep() const;
+    // Every recordset that still reads through a cached statement reads the rest into memory.
+    void materialiseLiveRows();
     StatementResult step(sqlite3_stmt *stmt, Cached *cached = nullptr);
     void control(const char *sql);
     [[noreturn]] void fail(int resultCode) const;

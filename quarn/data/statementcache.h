@@ -70,6 +70,14 @@ public:
     }
     void clear() { m_entries.clear(); }
 
+    // Hands every entry to `visit`, which must not add or remove any.
+    template<class Visit>
+    void forEach(Visit &&visit)
+    {
+        for (auto &[key, slot] : m_entries)
+            visit(slot.entry);
+    }
+
     std::size_t size() const { return m_entries.size(); }
     // How often a statement was found, and how many were added, since the session began.
     std::uint64_t hits() const { return m_hits; }

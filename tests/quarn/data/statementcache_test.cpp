@@ -68,6 +68,9 @@ protected:
         asWritten.connection.cacheStatements = false;
         written = DataProvider::open(db->url(), asWritten);
         cached = DataProvider::open(db->url());
+        quarn::data::OpenOptions host;
+        host.connection.shareReadSnapshotPerTurn = true;
+        stepping = DataProvider::open(db->url(), host);
         fill();
     }
 
@@ -91,7 +94,7 @@ protected:
     }
 
     std::unique_ptr<TestDatabase> db;
-    platform::ComPtr<DataProvider> written, cached;
+    platform::ComPtr<DataProvider> written, cached, stepping;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementCache, ::testing::ValuesIn(TestDatabase::engines()), TestDatabase::paramName);
@@ -130,13 +133,17 @@ TEST_P(StatementCache, GivesWhatTheStatementAsWrittenGivesCellByCell)
         const Outcome expected = outcomeOf(*written->connection(), sql);
         // First use prepares the shape, the second finds it: a statement that runs as written
         // must also run from the cache, not fall back to its text.
-        for (int use = 0; use < 2; ++use) {
-            const auto hitsBefore = cached->sqlConnection()->statementCacheCounts().hits;
-            const Outcome got = outcomeOf(*cached->connection(), sql);
-            EXPECT_EQ(shown(got), shown(expected)) << "use " << use;
-            EXPECT_EQ(got.cells, expected.cells) << "use " << use;
-            if (use == 1 && !expected.error) {
-                EXPECT_EQ(cached->sqlConnection()->statementCacheCounts().hits, hitsBefore + 1) << "not from the cache";
+        // On SQLite the host's own way too: inside the turn's snapshot, rows read as the
+        // caller moves.
+        for (const auto &provider : sqlite() ? std::vector{cached, stepping} : std::vector{cached}) {
+            for (int use = 0; use < 2; ++use) {
+                const auto hitsBefore = provider->sqlConnection()->statementCacheCounts().hits;
+                const Outcome got = outcomeOf(*provider->connection(), sql);
+                EXPECT_EQ(shown(got), shown(expected)) << "use " << use;
+                EXPECT_EQ(got.cells, expected.cells) << "use " << use;
+                if (use == 1 && !expected.error) {
+                    EXPECT_EQ(provider->sqlConnection()->statementCacheCounts().hits, hitsBefore + 1) << "not from the cache";
+                }
             }
         }
         shaped += quarn::data::shapeOf(sql, GetParam()).has_value();

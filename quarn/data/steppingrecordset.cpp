@@ -1,0 +1,382 @@
+// Reading a prepared statement's rows as the caller moves, and reading the rest into memory when
+// the session needs the statement back.
+#include "steppingrecordset.h"
+
+#include "errorcodes.h"
+#include "sqlitesession.h"
+#include "utf8check.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace quarn::data {
+
+using platform::Variant;
+
+namespace {
+const QString kSource = QStringLiteral("Recordset");
+}
+
+// One cell of the current row as the engine holds it, read at most once per row.
+struct SteppingRecordset::Cell
+{
+    std::size_t row = std::size_t(-1); // the row it was read on
+    int type = SQLITE_NULL;
+    const char *text = nullptr;
+    int bytes = 0;
+    Utf8Check check = Utf8Check::Ascii;
+};
+
+// The last text read from one column, which an equal text read next shares (a listing ordered by
+// a column gives one string per run of equal names).
+struct SteppingRecordset::LastRead
+{
+    QByteArray bytes;
+    int type = SQLITE_NULL;
+    Variant value;
+};
+
+LiveRows::LiveRows(LiveRows &&other) noexcept
+    : m_rows(std::exchange(other.m_rows, nullptr))
+{
+    if (m_rows)
+        m_rows->m_slot = this;
+}
+
+LiveRows &LiveRows::operator=(LiveRows &&other) noexcept
+{
+    if (this != &other) {
+        detach();
+        m_rows = std::exchange(other.m_rows, nullptr);
+        if (m_rows)
+            m_rows->m_slot = this;
+    }
+    return *this;
+}
+
+void LiveRows::detach() noexcept
+{
+    if (m_rows)
+        m_rows->materialise(); // lets go of the statement, and of this slot
+}
+
+platform::ComPtr<SteppingRecordset> SteppingRecordset::open(SqliteSession &session, sqlite3_stmt *stmt,
+                                                            std::shared_ptr<const ResultColumns> columns,
+                                                            LiveRows &slot)
+{
+    platform::ComPtr<SteppingRecordset> rows(new SteppingRecordset(session, stmt, std::move(columns), slot));
+    if (!rows->takeRow()) {
+        const platform::Error failure = *rows->m_failure;
+        rows->letGo();
+        throw failure;
+    }
+    return rows;
+}
+
+SteppingRecordset::SteppingRecordset(SqliteSession &session, sqlite3_stmt *stmt,
+                                     std::shared_ptr<const ResultColumns> columns, LiveRows &slot)
+    : m_session(&session)
+    , m_stmt(stmt)
+    , m_slot(&slot)
+    , m_columns(std::move(columns))
+    , m_columnCount(int(m_columns->names->size()))
+    , m_watched(std::size_t(m_columnCount), 1) // the first row: every column
+    , m_asked(std::size_t(m_columnCount), 0)
+    , m_cells(std::size_t(m_columnCount))
+{
+    slot.detach();
+    slot.m_rows = this;
+}
+
+SteppingRecordset::~SteppingRecordset() { letGo(); }
+
+void SteppingRecordset::letGo() noexcept
+{
+    if (!m_stmt)
+        return;
+    sqlite3_reset(m_stmt); // its failure, if any, has been reported already
+    m_stmt = nullptr;
+    if (m_slot)
+        m_slot->m_rows = nullptr;
+    m_slot = nullptr;
+}
+
+bool SteppingRecordset::takeRow()
+{
+    for (int c = 0; c < m_columnCount; ++c) {
+        if (!m_watched[std::size_t(c)])
+            continue;
+        Cell &cell = m_cells[std::size_t(c)];
+        cell.row = m_row;
+        cell.type = sqlite3_column_type(m_stmt, c);
+        if (cell.type != SQLITE_TEXT)
+            continue;
+        cell.text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+        cell.bytes = sqlite3_column_bytes(m_stmt, c);
+        cell.check = checkUtf8(cell.text, cell.bytes);
+        if (cell.check == Utf8Check::Invalid) {
+            try {
+                raiseInvalidUtf8(sqlite3_column_name(m_stmt, c), m_session->source());
+            } catch (const platform::Error &e) {
+                m_failure = e;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+void SteppingRecordset::stepOn()
+{
+    // From the second row on, a row is checked in the columns the caller reads.
+    if (m_row == 0)
+        m_watched = m_asked;
+    else
+        for (int c = 0; c < m_columnCount; ++c)
+            m_watched[std::size_t(c)] |= m_asked[std::size_t(c)];
+    ++m_row;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        if (takeRow())
+            return;
+    } else if (rc == SQLITE_DONE) {
+        m_atEnd = true;
+        letGo();
+        return;
+    } else {
+        m_failure = m_session->failure(rc);
+    }
+    letGo();
+    m_session->readFailed();
+    throw *m_failure;
+}
+
+void SteppingRecordset::requireOpen() const
+{
+    if (!m_open)
+        platform::raise(platform::errc::ObjectClosed, kSource);
+}
+
+void SteppingRecordset::raiseIfFailed() const
+{
+    if (m_failure)
+        throw *m_failure;
+    // A failure of another statement that made the engine end the snapshot has left this
+    // statement's row unreadable: it reports that, never a stale row.
+    if (m_stmt && sqlite3_get_autocommit(sqlite3_db_handle(m_stmt))) {
+        auto *self = const_cast<SteppingRecordset *>(this);
+        self->m_failure = m_session->cutShort();
+        self->letGo();
+        throw *m_failure;
+    }
+}
+
+bool SteppingRecordset::eof() const
+{
+    requireOpen();
+    raiseIfFailed();
+    if (m_rest) {
+        if (m_rest->eof() && m_restFailure)
+            throw *m_restFailure;
+        return m_rest->eof();
+    }
+    return m_atEnd;
+}
+
+void SteppingRecordset::moveFirst()
+{
+    requireOpen();
+    raiseIfFailed();
+    if (m_row != 0)
+        platform::raise(errc::CannotFetchBackwards, kSource,
+                        QStringLiteral("the rows before the current one cannot be read again; run the statement again"));
+    if (m_rest)
+        m_rest->moveFirst();
+}
+
+void SteppingRecordset::moveNext()
+{
+    requireOpen();
+    raiseIfFailed();
+    if (m_rest) {
+        m_rest->moveNext();
+        ++m_row;
+        if (m_rest->eof() && m_restFailure) {
+            m_failure = m_restFailure;
+            throw *m_failure;
+        }
+        return;
+    }
+    if (m_atEnd)
+        platform::raise(platform::errc::NoCurrentRecord, kSource);
+    stepOn();
+}
+
+int SteppingRecordset::fieldCount() const
+{
+    requireOpen();
+    return m_columnCount;
+}
+
+Variant SteppingRecordset::cellValue(int position) const
+{
+    if (position < 0 || position >= m_columnCount)
+        platform::raise(platform::errc::ItemNotFound, kSource);
+    raiseIfFailed();
+    if (m_rest)
+        return m_rest->field(position);
+    if (m_atEnd)
+        platform::raise(platform::errc::NoCurrentRecord, kSource);
+    const auto c = std::size_t(position);
+    m_asked[c] = 1;
+    Cell &cell = m_cells[c];
+    if (cell.row != m_row) {
+        cell.row = m_row;
+        cell.type = sqlite3_column_type(m_stmt, position);
+        if (cell.type == SQLITE_TEXT) {
+            cell.text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, position));
+            cell.bytes = sqlite3_column_bytes(m_stmt, position);
+            cell.check = checkUtf8(cell.text, cell.bytes);
+        }
+    }
+    switch (cell.type) {
+    case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(m_stmt, position));
+    case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, position);
+    case SQLITE_NULL: return Variant::null();
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, position));
+        return QByteArray(data, sqlite3_column_bytes(m_stmt, position));
+    }
+    default: break;
+    }
+    if (cell.check == Utf8Check::Invalid)
+        raiseInvalidUtf8(sqlite3_column_name(m_stmt, position), m_session->source());
+    const bool dateTime = m_columns->isDateTime[c] != 0;
+    const bool ascii = cell.check == Utf8Check::Ascii;
+    if (m_row == 0)
+        return textCellValue(cell.text, cell.bytes, ascii, dateTime); // nothing before to share with
+    if (!m_lastRead)
+        m_lastRead = std::make_unique<LastRead[]>(std::size_t(m_columnCount));
+    LastRead &last = m_lastRead[c];
+    if (last.type == SQLITE_TEXT && last.bytes.size() == cell.bytes
+        && std::memcmp(last.bytes.constData(), cell.text, std::size_t(cell.bytes)) == 0)
+        return last.value;
+    last.value = textCellValue(cell.text, cell.bytes, ascii, dateTime);
+    last.bytes.resize(cell.bytes);
+    std::memcpy(last.bytes.data(), cell.text, std::size_t(cell.bytes));
+    last.type = SQLITE_TEXT;
+    return last.value;
+}
+
+Variant SteppingRecordset::field(const QString &name) const
+{
+    requireOpen();
+    const int position = m_columns->names->positionOf(name);
+    if (position < 0)
+        raiseUnknownColumn(name);
+    return cellValue(position);
+}
+
+Variant SteppingRecordset::field(int position) const
+{
+    requireOpen();
+    return cellValue(position);
+}
+
+std::int32_t SteppingRecordset::state() const
+{
+    return m_open ? Open : Closed;
+}
+
+void SteppingRecordset::close()
+{
+    requireOpen();
+    m_open = false;
+    letGo();
+    m_rest.reset();
+    m_lastRead.reset();
+}
+
+namespace {
+// Copies the statement's current row into `rows`. A text that is no valid UTF-8 is kept as such
+// and fails where it is read.
+void appendRow(BufferedRecordset &rows, sqlite3_stmt *stmt, int columns, const std::vector<char> &isDateTime,
+               const QString &source)
+{
+    for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: rows.appendInteger(sqlite3_column_int64(stmt, c)); continue;
+        case SQLITE_FLOAT: rows.appendReal(sqlite3_column_double(stmt, c)); continue;
+        case SQLITE_NULL: rows.appendNull(); continue;
+        case SQLITE_BLOB:
+            rows.appendBinary(static_cast<const char *>(sqlite3_column_blob(stmt, c)), sqlite3_column_bytes(stmt, c));
+            continue;
+        default: break;
+        }
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+        const int size = sqlite3_column_bytes(stmt, c);
+        const bool ok = isDateTime[std::size_t(c)] ? rows.appendDateTimeText(text, size) : rows.appendText(text, size);
+        if (!ok)
+            rows.appendInvalidText(source);
+    }
+}
+} // namespace
+
+int SteppingRecordset::firstInvalidWatched() const
+{
+    for (int c = 0; c < m_columnCount; ++c)
+        if (m_watched[std::size_t(c)] && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT
+            && checkUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)), sqlite3_column_bytes(m_stmt, c))
+                == Utf8Check::Invalid)
+            return c;
+    return -1;
+}
+
+void SteppingRecordset::materialise() noexcept
+{
+    if (!m_stmt)
+        return;
+    try {
+        if (sqlite3_get_autocommit(sqlite3_db_handle(m_stmt))) {
+            // The snapshot is gone already (see raiseIfFailed()): the row cannot be read.
+            m_failure = m_session->cutShort();
+            letGo();
+            return;
+        }
+        auto rest = BufferedRecordset::open(m_columns->names);
+        if (!m_atEnd) {
+            const QString &source = m_session->source();
+            appendRow(*rest, m_stmt, m_columnCount, m_columns->isDateTime, source);
+            for (;;) {
+                // As a move would: the columns read so far are checked as the row is taken.
+                for (int c = 0; c < m_columnCount; ++c)
+                    m_watched[std::size_t(c)] |= m_asked[std::size_t(c)];
+                const int rc = sqlite3_step(m_stmt);
+                if (rc == SQLITE_DONE)
+                    break;
+                if (rc != SQLITE_ROW) {
+                    m_restFailure = m_session->failure(rc);
+                    break;
+                }
+                const int invalid = firstInvalidWatched();
+                if (invalid >= 0) {
+                    try {
+                        raiseInvalidUtf8(sqlite3_column_name(m_stmt, invalid), source);
+                    } catch (const platform::Error &e) {
+                        m_restFailure = e;
+                    }
+                    break;
+                }
+                appendRow(*rest, m_stmt, m_columnCount, m_columns->isDateTime, source);
+            }
+        }
+        m_rest = std::move(rest);
+    } catch (...) {
+        m_failure = platform::currentError(m_session->source()); // the row is lost with it
+    }
+    m_lastRead.reset();
+    letGo();
+}
+
+} // namespace quarn::data

@@ -1,0 +1,124 @@
+// A reading statement's rows read from the engine as the caller moves through them, inside the
+// turn's read snapshot: no copy of cells nobody reads, and no step beyond the rows asked for.
+#pragma once
+
+#include "bufferedrecordset.h"
+
+#include "platform/error.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace quarn::data {
+
+class SqliteSession;
+class SteppingRecordset;
+
+// A result's columns as a statement reports them: their names and which hold date-times.
+struct ResultColumns
+{
+    std::shared_ptr<const ColumnNames> names;
+    std::vector<char> isDateTime;
+};
+
+// The place in a cached statement that knows which recordset still reads through it. Whenever
+// the statement is needed for anything else (run again, let go of, the snapshot ends), that
+// recordset first reads the rest of its rows into memory.
+class LiveRows
+{
+public:
+    LiveRows() = default;
+    LiveRows(LiveRows &&other) noexcept;
+    LiveRows &operator=(LiveRows &&other) noexcept;
+    ~LiveRows() { detach(); }
+
+    SteppingRecordset *rows() const { return m_rows; }
+    // The recordset, if any, reads the rest into memory and lets go of the statement.
+    void detach() noexcept;
+
+private:
+    friend class SteppingRecordset;
+    SteppingRecordset *m_rows = nullptr;
+};
+
+// Reads a prepared statement that has just stepped onto its first row, one row per move. Errors
+// come where they belong: a row that cannot be read fails the move onto it (the statement itself
+// for the first row), a cell the call that reads it. A failed move is never taken for the end:
+// every later call raises the same error.
+//
+// A text that is not valid UTF-8 would reach the caller as replacement characters, and the shown
+// text could then equal another row's: such a row fails as a whole at the move onto it when the
+// caller reads that column (every column of the first row, and then each one read before), so
+// that no row is shown short of the column it fails in. A column first read later fails at its
+// read.
+//
+// The statement stays the session's: when the session needs it, the snapshot ends or the session
+// goes, the rest of the rows are read into memory in that same snapshot and reading goes on from
+// there, exactly as it would have. Rows behind the cursor are gone: moving back to the first row
+// from a later one is refused.
+class SteppingRecordset final : public platform::Object<platform::IRecordset>
+{
+public:
+    // Raises the first row's failure (as the statement's).
+    static platform::ComPtr<SteppingRecordset> open(SqliteSession &session, sqlite3_stmt *stmt,
+                                                    std::shared_ptr<const ResultColumns> columns, LiveRows &slot);
+    ~SteppingRecordset() override;
+
+    bool eof() const override;
+    void moveFirst() override;
+    void moveNext() override;
+    int fieldCount() const override;
+    platform::Variant field(const QString &name) const override;
+    platform::Variant field(int position) const override;
+    std::int32_t state() const override;
+    void close() override;
+
+    // Whether it still reads through its statement.
+    bool stepping() const { return m_stmt != nullptr; }
+
+private:
+    friend class LiveRows;
+    struct Cell;
+    struct LastRead;
+
+    SteppingRecordset(SqliteSession &session, sqlite3_stmt *stmt, std::shared_ptr<const ResultColumns> columns,
+                      LiveRows &slot);
+
+    void requireOpen() const;
+    void raiseIfFailed() const;
+    // The current row's watched cells read and checked; false, with the error kept, when one of
+    // them is no valid UTF-8.
+    bool takeRow();
+    // Steps onto the next row; the failure is kept and raised.
+    void stepOn();
+    void letGo() noexcept;
+    // Reads the current row and all after it into memory and lets go of the statement; a row
+    // that fails is kept as the failure of the move onto it. Never raises.
+    void materialise() noexcept;
+    // The first column checked as a row is taken whose text in the current row is no valid
+    // UTF-8, or -1.
+    int firstInvalidWatched() const;
+    platform::Variant cellValue(int position) const;
+
+    SqliteSession *m_session;
+    sqlite3_stmt *m_stmt; // the session's; null once let go of
+    LiveRows *m_slot;
+    std::shared_ptr<const ResultColumns> m_columns;
+    int m_columnCount;
+    bool m_open = true;
+    bool m_atEnd = false;
+    std::size_t m_row = 0;
+    std::optional<platform::Error> m_failure;         // a move that failed: raised by every later call
+    std::vector<char> m_watched;                      // columns checked when a row is taken
+    mutable std::vector<char> m_asked;                // columns read so far
+    mutable std::vector<Cell> m_cells;                // the current row's cells as read
+    mutable std::unique_ptr<LastRead[]> m_lastRead;   // per column, made on the first text read
+    // After materialise(): the rows from the cursor on, and the failure of the move past them.
+    platform::ComPtr<BufferedRecordset> m_rest;
+    std::optional<platform::Error> m_restFailure;
+};
+
+} // namespace quarn::data

@@ -1,0 +1,235 @@
+// SQLite inside the turn's read snapshot: a cached read hands out rows that step as they are read.
+// What needs the statement or ends the snapshot first reads the rest into memory, so the rows
+// stay exactly those of the statement's snapshot. A failure comes with the move (or the read) it
+// belongs to, and a failed move is never taken for the end.
+#include "quarn/data/dataprovider.h"
+#include "quarn/data/sqlconnection.h"
+#include "quarn/data/steppingrecordset.h"
+
+#include "support/testdb.h"
+
+#include "platform/error.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using quarn::data::DataProvider;
+using quarn::data::Engine;
+using quarn::data::SteppingRecordset;
+
+namespace {
+constexpr auto Text = host::IDatabaseConnection::Text;
+const QString kListing = QStringLiteral("select * from LogonInfo where UserID='A01' order by ProjID");
+
+class SteppingRows : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        db = std::make_unique<TestDatabase>(Engine::Sqlite);
+        db->exec(QStringLiteral("pragma journal_mode=wal"));
+        db->exec(QStringLiteral("insert into Operator values ('A01', '张三', 'zs')"));
+        for (int i = 0; i < 30; ++i)
+            db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
+                                    "('PC%1', %1, 'A01', '2009-09-22 01:27:%2')")
+                         .arg(i)
+                         .arg(i, 2, 10, QLatin1Char('0')));
+        quarn::data::OpenOptions asWritten;
+        asWritten.connection.cacheStatements = false;
+        written = DataProvider::open(db->url(), asWritten);
+        quarn::data::OpenOptions host;
+        host.connection.shareReadSnapshotPerTurn = true;
+        reader = DataProvider::open(db->url(), host);
+    }
+    void TearDown() override { QCoreApplication::processEvents(); }
+
+    platform::ComPtr<platform::IRecordset> run(const QString &sql) { return reader->connection()->execute(sql, Text); }
+
+    // Every cell of the rows from the cursor on, `limit` rows at most.
+    static QStringList rowsOf(platform::IRecordset &rs, int limit = 1 << 30)
+    {
+        QStringList rows;
+        for (; !rs.eof() && limit-- > 0; rs.moveNext()) {
+            QStringList cells;
+            for (int c = 0; c < rs.fieldCount(); ++c) {
+                const platform::Variant v = rs.field(c);
+                cells << QString::number(int(v.type())) + u':' + (v.isNull() ? QStringLiteral("Null") : v.toText());
+            }
+            rows << cells.join(u'|');
+        }
+        return rows;
+    }
+
+    static bool stepping(const platform::ComPtr<platform::IRecordset> &rs)
+    {
+        const auto *s = dynamic_cast<const SteppingRecordset *>(rs.get());
+        return s && s->stepping();
+    }
+
+    std::unique_ptr<TestDatabase> db;
+    platform::ComPtr<DataProvider> written, reader;
+};
+
+struct Interruption
+{
+    const char *name;
+    std::function<void(SteppingRows &, platform::ComPtr<DataProvider> &)> happen;
+};
+void PrintTo(const Interruption &c, std::ostream *os) { *os << c.name; }
+
+class SteppingRowsInterrupted : public SteppingRows, public ::testing::WithParamInterface<Interruption>
+{
+};
+
+const Interruption kInterruptions[] = {
+    {"AWriteOnTheSameConnection",
+     [](SteppingRows &, platform::ComPtr<DataProvider> &reader) {
+         reader->connection()->execute(QStringLiteral("update Operator set CZYDM = 'x'"), Text);
+     }},
+    {"TheEndOfTheTurn", [](SteppingRows &, platform::ComPtr<DataProvider> &) { QCoreApplication::processEvents(); }},
+    {"AMessageBox",
+     [](SteppingRows &, platform::ComPtr<DataProvider> &reader) { reader->sqlConnection()->endReadSnapshot(); }},
+    {"TheSameStatementAgain",
+     [](SteppingRows &t, platform::ComPtr<DataProvider> &reader) {
+         const auto again = reader->connection()->execute(kListing, Text);
+         EXPECT_EQ(t.rowsOf(*again).size(), 30) << "the second one reads the snapshot too";
+     }},
+    {"TheConnectionGoing", [](SteppingRows &, platform::ComPtr<DataProvider> &reader) { reader.reset(); }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SteppingRowsInterrupted, ::testing::ValuesIn(kInterruptions),
+                         [](const ::testing::TestParamInfo<Interruption> &info) { return std::string(info.param.name); });
+} // namespace
+
+// Half the rows read, another connection changes the table, then the statement is needed for
+// something else: the rest are still the rows of the snapshot the first half came from.
+TEST_P(SteppingRowsInterrupted, TheRestAreTheRowsOfTheSameSnapshot)
+{
+    const auto expectedRs = written->connection()->execute(kListing, Text);
+    const QStringList expected = rowsOf(*expectedRs);
+    ASSERT_EQ(expected.size(), 30);
+
+    auto rs = run(kListing);
+    QStringList got = rowsOf(*rs, 12);
+    ASSERT_TRUE(stepping(rs)) << "read as it moves inside the turn's snapshot";
+    // Interleaved as the listing does: a lookup per row, while the listing is read.
+    EXPECT_EQ(run(QStringLiteral("select CZYMC from Operator where CZYID='A01'"))->field(0).toText(), QStringLiteral("张三"));
+    db->exec(QStringLiteral("delete from LogonInfo where Computer = 'PC29'"));
+    db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ('PC-new', 99, 'A01', '2010-01-01 00:00:00')"));
+
+    GetParam().happen(*this, reader);
+    EXPECT_FALSE(stepping(rs)) << "the rest were read into memory";
+    got += rowsOf(*rs);
+    EXPECT_EQ(got, expected);
+    EXPECT_THROW(rs->moveNext(), platform::Error) << "at the end";
+}
+
+// Rows behind the cursor are gone: going back is refused, never answered with other rows.
+TEST_F(SteppingRows, GoesBackToTheFirstRowOnlyFromThere)
+{
+    const auto rs = run(kListing);
+    rs->moveFirst();
+    EXPECT_EQ(rs->field(QStringLiteral("Computer")).toText(), QStringLiteral("PC0"));
+    rs->moveNext();
+    try {
+        rs->moveFirst();
+        ADD_FAILURE() << "went back";
+    } catch (const platform::Error &e) {
+        EXPECT_TRUE(e.description().contains(QStringLiteral("cannot be read again"))) << e.description().toStdString();
+    }
+    EXPECT_EQ(rs->field(QStringLiteral("Computer")).toText(), QStringLiteral("PC1")) << "still where it was";
+    EXPECT_EQ(rowsOf(*rs).size(), 29);
+}
+
+namespace {
+struct FailureCase
+{
+    const char *name;
+    const char *change;     // the row(s) that fail, by ProjID
+    const char *statement;  // run through the cache
+    QStringList read;       // the columns the reader reads in every row
+    int readIntoMemoryAt;   // the end of the turn comes before this row; -1: never
+    int failsAt;            // the move onto this row fails (0: the statement); -1: nothing fails
+    const char *error;
+};
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
+// In the table's order, so that each row is computed as it is stepped onto (a sort would compute
+// them all before the first).
+const char kAbs[] = "select Computer, abs(ProjID) as p from LogonInfo where UserID='A01'";
+const FailureCase kFailures[] = {
+    {"AnEngineErrorInARow", "update LogonInfo set ProjID = -9223372036854775807 - 1 where Computer = 'PC20'", kAbs,
+     {QStringLiteral("Computer")}, -1, 20, "integer overflow"},
+    {"AnEngineErrorAfterTheTurnEnded", "update LogonInfo set ProjID = -9223372036854775807 - 1 where Computer = 'PC20'",
+     kAbs, {QStringLiteral("Computer")}, 5, 20, "integer overflow"},
+    {"NoUtf8InAColumnRead", "update LogonInfo set Computer = cast(x'5043FF' as text) where ProjID = 15", nullptr,
+     {QStringLiteral("Computer"), QStringLiteral("ProjID")}, -1, 15, "not valid UTF-8"},
+    {"NoUtf8InAColumnReadAfterTheTurnEnded", "update LogonInfo set Computer = cast(x'5043FF' as text) where ProjID = 15",
+     nullptr, {QStringLiteral("Computer")}, 5, 15, "not valid UTF-8"},
+    {"NoUtf8InTheFirstRow", "update LogonInfo set Computer = cast(x'5043FF' as text) where ProjID = 0", nullptr,
+     {QStringLiteral("ProjID")}, -1, 0, "not valid UTF-8"},
+    {"NoUtf8InAColumnNobodyReads", "update LogonInfo set Computer = cast(x'5043FF' as text) where ProjID = 15", nullptr,
+     {QStringLiteral("ProjID")}, -1, -1, nullptr},
+    {"NoUtf8InAColumnNobodyReadsAfterTheTurnEnded",
+     "update LogonInfo set Computer = cast(x'5043FF' as text) where ProjID = 15", nullptr, {QStringLiteral("ProjID")}, 5,
+     -1, nullptr},
+};
+class SteppingRowsFailing : public SteppingRows, public ::testing::WithParamInterface<FailureCase>
+{
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SteppingRowsFailing, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+} // namespace
+
+TEST_P(SteppingRowsFailing, TheMoveOntoTheRowFailsAndEveryCallAfterIt)
+{
+    const FailureCase &c = GetParam();
+    db->exec(QString::fromUtf8(c.change));
+    const QString sql = c.statement ? QString::fromUtf8(c.statement) : kListing;
+    const auto hasError = [&](const platform::Error &e) {
+        return e.description().contains(QString::fromUtf8(c.error));
+    };
+    platform::ComPtr<platform::IRecordset> rs;
+    try {
+        rs = run(sql);
+    } catch (const platform::Error &e) {
+        EXPECT_EQ(c.failsAt, 0) << e.description().toStdString();
+        EXPECT_TRUE(c.error && hasError(e)) << e.description().toStdString();
+        return;
+    }
+    ASSERT_NE(c.failsAt, 0) << "the statement itself should have failed";
+    int row = 0;
+    std::optional<platform::Error> failure;
+    try {
+        for (; !rs->eof(); rs->moveNext(), ++row) {
+            if (row == c.readIntoMemoryAt) {
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(stepping(rs));
+            }
+            for (const QString &column : c.read)
+                EXPECT_FALSE(rs->field(column).toText().isEmpty()) << "row " << row;
+        }
+    } catch (const platform::Error &e) {
+        failure = e;
+    }
+    if (c.failsAt < 0) {
+        EXPECT_FALSE(failure) << failure->description().toStdString();
+        EXPECT_EQ(row, 30);
+        return;
+    }
+    ASSERT_TRUE(failure) << "read to the end as if nothing had failed";
+    EXPECT_TRUE(hasError(*failure)) << failure->description().toStdString();
+    EXPECT_EQ(row + 1, c.failsAt) << "the move onto the failing row";
+    // Never the end, never a row: every further call says the same.
+    for (const std::function<void()> &call : std::initializer_list<std::function<void()>>{
+             [&] { (void)rs->eof(); }, [&] { rs->moveNext(); }, [&] { (void)rs->field(0); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a call after the failure answered";
+        } catch (const platform::Error &e) {
+            EXPECT_TRUE(hasError(e)) << e.description().toStdString();
+        }
+    }
+}
