@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -25,6 +26,8 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 std::atomic<int> g_signals{0};
 std::atomic<bool> g_lockHeld{false};
+std::mutex g_signalMutex; // with g_signalCame: for those who wait for a signal
+std::condition_variable g_signalCame;
 
 std::mutex g_cancellerMutex;
 std::shared_ptr<data::StatementCanceller> &exitCanceller()
@@ -58,7 +61,12 @@ void watchdog()
 
 void onTerminationSignal()
 {
-    const int count = ++g_signals;
+    int count = 0;
+    {
+        const std::lock_guard lock(g_signalMutex);
+        count = ++g_signals;
+    }
+    g_signalCame.notify_all();
     if (count == 1) {
         std::thread(watchdog).detach();
         std::fprintf(stderr, "quarn: 收到终止信号，正在退出\n");
@@ -97,6 +105,12 @@ void watch()
 } // namespace
 
 int terminationSignals() { return g_signals.load(); }
+
+bool waitForTerminationSignals(int count, int ms)
+{
+    std::unique_lock lock(g_signalMutex);
+    return g_signalCame.wait_for(lock, std::chrono::milliseconds(ms), [count] { return g_signals.load() > count; });
+}
 
 void setLogonLockHeld(bool held) { g_lockHeld.store(held); }
 

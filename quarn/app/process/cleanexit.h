@@ -29,6 +29,9 @@ void setLogonLockHeld(bool held);
 
 // How many termination signals came so far (any thread).
 int terminationSignals();
+// Waits at most `ms` until more than `count` termination signals have come; whether they have.
+// A pause that a signal must be able to cut short.
+bool waitForTerminationSignals(int count, int ms);
 
 // The connection whose running statement a signal ends, from now on; null for none. The
 // watcher keeps its own reference until the next call.

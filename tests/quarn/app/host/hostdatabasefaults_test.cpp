@@ -41,7 +41,7 @@ std::string holderName(Holder h)
     return {};
 }
 
-enum class SignalPlan { None, One, OneThenTwoMore };
+enum class SignalPlan { None, One, OneThenTwoMore, ThreeAtOnce };
 
 // One row: what the host does around the hold and what must come of it.
 struct HoldCase
@@ -82,6 +82,11 @@ const HoldCase kHoldCases[] = {
     // A host blocked removing its lock gives up at once on the signals after the first.
     {"MoreSignalsWhileBlockedAtLogoff", true, SignalPlan::OneThenTwoMore, 0, quarn::LockLeftBehindExitCode, true, 0,
      {QStringLiteral("无法删除计算机"), kCancelled}},
+    // Signals in a row, the further ones before the removal began: it gives up after its first
+    // try. (The bound has a lock wait more: a host that has only just written its lock may still
+    // be reading when the hold begins, and a rollback-journal hold blocks readers.)
+    {"SignalsInARowBeforeTheLogoff", true, SignalPlan::ThreeAtOnce, 0, quarn::LockLeftBehindExitCode, true, 2 * bounds::LockWaitMs,
+     {QStringLiteral("无法删除计算机"), QStringLiteral("（1 次尝试，")}},
 };
 
 class HostUnderHold : public HostFixture, public ::testing::WithParamInterface<std::tuple<Holder, HoldCase>>
@@ -193,6 +198,10 @@ TEST_P(HostUnderHold, EndsWithinItsBoundAndLeavesItsLockOnlyWhereItMust)
     }
     if (c.signalling != SignalPlan::None) {
         sendSignal(*host, SIGTERM);
+        if (c.signalling == SignalPlan::ThreeAtOnce) {
+            sendSignal(*host, SIGTERM);
+            sendSignal(*host, SIGINT);
+        }
         fromLast.start();
     }
     if (c.signalling == SignalPlan::OneThenTwoMore || c.releaseAfterMs > 0) {
@@ -220,7 +229,7 @@ TEST_P(HostUnderHold, EndsWithinItsBoundAndLeavesItsLockOnlyWhereItMust)
     EXPECT_EQ(host->exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(host->exitCode(), c.exitCode) << log.toStdString();
     EXPECT_LT(took, c.boundMs + kMarginMs) << log.toStdString();
-    if (c.boundMs >= bounds::HostRetryMs && c.releaseAfterMs == 0) {
+    if (c.boundMs >= bounds::HostRetryMs + bounds::LockWaitMs && c.releaseAfterMs == 0) { // a whole retry
         EXPECT_GE(took, bounds::HostRetryMs) << "it kept trying for its retry time";
     }
     for (QString expected : c.inLog)
