@@ -5,6 +5,7 @@
 //   logonspy_bench          1,000 / 10,000 / 100,000 rows
 //   logonspy_bench --quick  1,000 rows only, few repetitions (CI: does it still run?)
 //   logonspy_bench --postgres [--quick]  only the PostgreSQL refresh (10,000 rows; 1,000 quick)
+//   logonspy_bench --loopback [--quick]  only the PostgreSQL refresh on loopback, no network rows
 //   logonspy_bench --sqlite [--quick]    only the SQLite refreshes (and the cost per row)
 // PostgreSQL is measured when LOGONSPY_TEST_PG_URL (and PGPASSWORD) name a server: on loopback, and
 // over links with a 1 ms and a 20 ms round trip made by a delay proxy on this machine (1,000 and
@@ -199,8 +200,8 @@ void requireSame(const DisplayRows &rows, const DisplayRows &floor, const char *
 class Bench
 {
 public:
-    Bench(bool quick, bool postgresOnly, bool sqliteOnly)
-        : m_quick(quick), m_postgresOnly(postgresOnly), m_sqliteOnly(sqliteOnly) {}
+    Bench(bool quick, bool postgresOnly, bool loopbackOnly, bool sqliteOnly)
+        : m_quick(quick), m_postgresOnly(postgresOnly || loopbackOnly), m_loopbackOnly(loopbackOnly), m_sqliteOnly(sqliteOnly) {}
     int run();
 
 private:
@@ -240,6 +241,7 @@ private:
 
     bool m_quick;
     bool m_postgresOnly;
+    bool m_loopbackOnly; // PostgreSQL on loopback only: no delay link
     bool m_sqliteOnly;
     QTemporaryDir m_folder;
     BenchHost &m_host = BenchHost::instance();
@@ -460,11 +462,13 @@ void Bench::refreshPostgres(int largest)
     } providerGone{m_host};
     // The network rows: 1,000 and 10,000 locks; a quick run only 1,000 over the shorter link.
     std::map<int, std::unique_ptr<PgBenchDatabase>> dbs;
-    for (const int rows : m_quick ? std::vector<int>{1000} : std::vector<int>{1000, 10000}) {
+    for (const int rows : m_quick ? std::vector<int>{1000} : m_loopbackOnly ? std::vector<int>{10000} : std::vector<int>{1000, 10000}) {
         progress(QStringLiteral("generating %1 rows, PostgreSQL").arg(rows));
         dbs[rows] = std::make_unique<PgBenchDatabase>(server, rows);
     }
     refreshPostgresLoopback(*dbs.at(largest), largest);
+    if (m_loopbackOnly)
+        return;
     for (const double roundTripMs : m_quick ? std::vector<double>{1} : std::vector<double>{1, 20}) {
         DelayLink link(quint16(dbs.begin()->second->port()), roundTripMs);
         for (const auto &[rows, db] : dbs) {
@@ -770,20 +774,22 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 3 && args[1] == QLatin1String("--memory-child"))
             return memoryChild(args[2]);
-        bool quick = false, postgresOnly = false, sqliteOnly = false;
+        bool quick = false, postgresOnly = false, loopbackOnly = false, sqliteOnly = false;
         for (const QString &arg : args.mid(1)) {
             if (arg == QLatin1String("--quick") && !quick) {
                 quick = true;
-            } else if (arg == QLatin1String("--postgres") && !postgresOnly && !sqliteOnly) {
+            } else if (arg == QLatin1String("--postgres") && !postgresOnly && !loopbackOnly && !sqliteOnly) {
                 postgresOnly = true;
-            } else if (arg == QLatin1String("--sqlite") && !sqliteOnly && !postgresOnly) {
+            } else if (arg == QLatin1String("--loopback") && !postgresOnly && !loopbackOnly && !sqliteOnly) {
+                loopbackOnly = true;
+            } else if (arg == QLatin1String("--sqlite") && !sqliteOnly && !postgresOnly && !loopbackOnly) {
                 sqliteOnly = true;
             } else {
-                std::cerr << "usage: logonspy_bench [--quick] [--postgres | --sqlite]\n";
+                std::cerr << "usage: logonspy_bench [--quick] [--postgres | --loopback | --sqlite]\n";
                 return 2;
             }
         }
-        return Bench(quick, postgresOnly, sqliteOnly).run();
+        return Bench(quick, postgresOnly, loopbackOnly, sqliteOnly).run();
     } catch (const platform::Error &e) {
         std::cerr << "logonspy_bench: " << e.what() << std::endl;
     } catch (const std::exception &e) {

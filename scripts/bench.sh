@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds (RelWithDebInfo), starts a throwaway PostgreSQL server and runs
 # the benchmark once; the table of medians and ratios goes to standard output.
-# Usage: bash scripts/bench.sh [--quick] [--postgres | --sqlite]
+# Usage: bash scripts/bench.sh [--quick] [--postgres | --loopback | --sqlite]
 set -euo pipefail
 LOGONSPY_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$LOGONSPY_ROOT/scripts/packages.sh"

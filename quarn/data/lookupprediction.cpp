@@ -1,6 +1,9 @@
 // Learning which listing column a lookup's literal comes from, and guessing the next rows' lookups.
 #include "lookupprediction.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace quarn::data {
 
 namespace {
@@ -40,9 +43,11 @@ bool LookupPrediction::write(const BufferedRecordset::StoredCell &cell, Writing 
     using Kind = BufferedRecordset::StoredCell::Kind;
     out.clear();
     if (cell.kind == Kind::Integer) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, cell.integer).ptr;
         if (writing == Writing::Quoted)
             out += u'\'';
-        out += QString::number(cell.integer);
+        out += QLatin1StringView(digits, end - digits);
         if (writing == Writing::Quoted)
             out += u'\'';
         return true;
@@ -64,16 +69,22 @@ bool LookupPrediction::write(const BufferedRecordset::StoredCell &cell, Writing 
             ++first;
         if (negative && !(digits.size() - first == 1 && digits[first] == '0'))
             out += u'-';
-        out += QString::fromLatin1(digits.sliced(first));
+        out += QLatin1StringView(digits.sliced(first));
         return true;
     }
-    const QString text = QString::fromUtf8(cell.utf8);
-    out.reserve(text.size() + 2);
     out += u'\'';
-    for (const QChar c : text) {
-        out += c;
-        if (c == u'\'')
+    // Mostly plain ASCII without a quote: its bytes are its characters.
+    const bool plain = std::all_of(cell.utf8.begin(), cell.utf8.end(),
+                                   [](char c) { return (c & 0x80) == 0 && c != '\''; });
+    if (plain) {
+        out += QLatin1StringView(cell.utf8);
+    } else {
+        const QString text = QString::fromUtf8(cell.utf8);
+        for (const QChar c : text) {
             out += c;
+            if (c == u'\'')
+                out += c;
+        }
     }
     out += u'\'';
     return true;
@@ -139,8 +150,8 @@ bool LookupPrediction::ran(const QString &sql, const StatementShape &shape)
                     way.after = sql.sliced(to);
                     way.writing = writing;
                 }
-                way.text = sql;
-                way.shape = shape;
+                way.text = way.guessText = sql;
+                way.shape = way.guessShape = shape;
                 m_nextRow = row + 1;
                 m_guessing = m_misses < kMostMisses;
                 return m_guessing;
@@ -150,29 +161,33 @@ bool LookupPrediction::ran(const QString &sql, const StatementShape &shape)
     return false;
 }
 
-bool LookupPrediction::next(QString &text, StatementShape &shape)
+const StatementShape *LookupPrediction::next(QString &text)
 {
     if (!m_guessing || !m_listing || m_listing->state() != platform::IRecordset::Open
         || m_nextRow >= m_listing->rowCount())
-        return false;
+        return nullptr;
     const BufferedRecordset::StoredCell cell = m_listing->storedCell(m_nextRow, m_column);
     const ValueKind kind = kindOf(cell);
     if (kind == ValueKind::None)
-        return false;
-    const Way &way = m_ways[std::size_t(kind)];
+        return nullptr;
+    Way &way = m_ways[std::size_t(kind)];
     if (!way.known || way.conflicted || !write(cell, way.writing, m_written))
-        return false;
-    text.clear();
-    text.reserve(way.before.size() + m_written.size() + way.after.size());
-    text += way.before;
-    text += m_written;
-    text += way.after;
-    // Reshaped from the lookup seen: exactly what shaping the whole text would make.
-    shape = way.shape;
-    if (!reshapeInto(text, way.text, shape) && !shapeInto(text, m_engine, shape))
-        return false;
+        return nullptr;
+    // Written at its final size in one allocation: every guess keeps its own text.
+    QString guess(way.before.size() + m_written.size() + way.after.size(), Qt::Uninitialized);
+    QChar *out = guess.data();
+    out = std::copy(way.before.cbegin(), way.before.cend(), out);
+    out = std::copy(m_written.cbegin(), m_written.cend(), out);
+    std::copy(way.after.cbegin(), way.after.cend(), out);
+    text = std::move(guess);
+    // Reshaped from this way's last guess: exactly what shaping the whole text would make.
+    if (!reshapeInto(text, way.guessText, way.guessShape) && !shapeInto(text, m_engine, way.guessShape)) {
+        way.guessText.clear(); // its shape holds nothing of use now
+        return nullptr;
+    }
+    way.guessText = text;
     ++m_nextRow;
-    return true;
+    return &way.guessShape;
 }
 
 void LookupPrediction::putBack()

@@ -35,10 +35,11 @@ public:
     // shape. Learns from it; true when guesses for the rows after the current one may follow.
     bool ran(const QString &sql, const StatementShape &shape);
 
-    // The statement expected for the next row not guessed yet, its text and its shape; false
-    // when no guess can be made for it (no listing, its last row passed, a value of a kind no
-    // lookup was seen for, or too many wrong guesses on this listing).
-    bool next(QString &text, StatementShape &shape);
+    // The statement expected for the next row not guessed yet: its text, and its shape (valid
+    // until the next call); null when no guess can be made for it (no listing, its last row
+    // passed, a value of a kind no lookup was seen for, or too many wrong guesses on this
+    // listing).
+    const StatementShape *next(QString &text);
     // The last guess that next() gave is not used: next() gives it again.
     void putBack();
 
@@ -73,6 +74,10 @@ private:
         Writing writing = Writing::Quoted;
         QString text;
         StatementShape shape;
+        // The last guess made this way and its shape: the next one, which differs from it in
+        // one literal, is reshaped from it in place.
+        QString guessText;
+        StatementShape guessShape;
     };
     bool sameWay(const Way &way, const QString &sql, qsizetype from, qsizetype to, Writing writing) const;
 

@@ -19,6 +19,8 @@
 
 #include <libpq-fe.h>
 
+#include <QVarLengthArray>
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -139,9 +141,9 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
 {
     const int columns = PQnfields(r);
     const int rows = PQntuples(r);
-    std::vector<Kind> kinds(static_cast<std::size_t>(columns));
+    QVarLengthArray<Kind, 16> kinds(columns);
     for (int c = 0; c < columns; ++c)
-        kinds[std::size_t(c)] = kindOf(PQftype(r, c));
+        kinds[c] = kindOf(PQftype(r, c));
     std::shared_ptr<const ColumnNames> known;
     if (names && *names && types && sameColumns(r, *types)) {
         known = *names;
@@ -161,7 +163,7 @@ platform::ComPtr<platform::IRecordset> recordsetOf(const PGresult *r, const QStr
     auto recordset = BufferedRecordset::open(std::move(known));
     for (int row = 0; row < rows; ++row)
         for (int c = 0; c < columns; ++c)
-            appendCell(*recordset, r, row, c, kinds[std::size_t(c)], source);
+            appendCell(*recordset, r, row, c, kinds[c], source);
     return recordset;
 }
 } // namespace
@@ -1030,11 +1032,17 @@ void PgSession::sendAhead()
     if (!m_snapshotOpen || m_lost || m_readAhead->inFlight() > m_batch / 2)
         return;
     std::size_t sent = 0;
-    while (sent < m_batch && m_prediction.next(m_guessText, m_guessShape)) {
+    // The guesses of one batch go out together: their waits count from here.
+    QElapsedTimer sentAt;
+    sentAt.start();
+    while (sent < m_batch) {
+        const StatementShape *guess = m_prediction.next(m_guessText);
+        if (!guess)
+            break;
         // Only statements prepared already: a failing prepare would abort the snapshot. Each is
         // judged by its catalog check in this snapshot, which then holds for all its reads (see
         // stillReadsAsWritten()): one not judged yet has its check sent before it.
-        Cached *entry = m_cache.find(m_guessShape.key);
+        Cached *entry = m_cache.find(guess->key);
         if (!entry) {
             m_prediction.putBack();
             break;
@@ -1050,7 +1058,7 @@ void PgSession::sendAhead()
             check.entry = entry;
             check.check = true;
         }
-        assignShapeParameters(m_guessValues, m_guessShape, m_source);
+        assignShapeParameters(m_guessValues, *guess, m_source);
         if (!m_readAhead->send(entry->name, m_guessValues)) {
             m_prediction.putBack();
             break;
@@ -1058,7 +1066,7 @@ void PgSession::sendAhead()
         Ahead &ahead = m_ahead.emplace_back();
         ahead.text = m_guessText;
         ahead.entry = entry;
-        ahead.sent.start();
+        ahead.sent = sentAt;
         ++sent;
     }
     if (sent > 0) {

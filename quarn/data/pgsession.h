@@ -223,7 +223,6 @@ private:
     std::deque<Ahead> m_ahead;
     std::size_t m_batch = 0; // the size of the next batch sent ahead
     QString m_guessText;
-    StatementShape m_guessShape;
     PgParameters m_guessValues;
     ReadAheadCounts m_aheadCounts;
 };

@@ -361,3 +361,27 @@ TEST_P(ReadAheadTurn, AfterAnotherSessionRetypesAColumnTheNextReadingGivesWhatTh
         QCoreApplication::processEvents();
     }
 }
+
+// Identifiers on both sides of the 32-bit bound, mixed with texts: a lookup of a number beyond it
+// is prepared with another type (int8, not int4), so the guesses change statement from one row to
+// the next and back; every answer is still the statement's own.
+TEST_P(ReadAheadTurn, LookupsThatCrossThe32BitBoundGiveWhatTheTextsGive)
+{
+    QStringList values;
+    const char *const users[] = {"2147483647", "2147483648", "A01", "9223372036854775807", "12", "4294967296", "007"};
+    for (int i = 0; i < 70; ++i)
+        values << QStringLiteral("('PB%1', 1, '%2', '2024-05-02 08:00:00')").arg(i, 3, 10, QChar(u'0')).arg(QString::fromLatin1(users[i % std::size(users)]));
+    db->exec(QStringLiteral("alter table edustudents alter column ID type bigint"));
+    db->exec(QStringLiteral("insert into edustudents values (2147483648, '下', '工学院')"));
+    db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values ") + values.join(u','));
+    const Reading expected = readListing(*written->connection(), userLookup);
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        const auto before = session().readAheadCounts();
+        expectSame(readListing(*ahead->connection(), userLookup), expected);
+        if (turn == 1) {
+            EXPECT_GT(session().readAheadCounts().answered - before.answered, 300u) << "the lookups were not read ahead";
+        }
+        QCoreApplication::processEvents();
+    }
+}
