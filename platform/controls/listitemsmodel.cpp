@@ -173,14 +173,18 @@ ListItemsModel::ListItemsModel(QObject *parent)
 
 QModelIndex ListItemsModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (parent.isValid() || row < 0 || column < 0 || row >= itemCount() || column >= m_headers.size())
+    announceForReader();
+    if (parent.isValid() || row < 0 || column < 0 || row >= m_announced || column >= m_headers.size())
         return QModelIndex();
     return createIndex(row, column);
 }
 
 int ListItemsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : itemCount();
+    if (parent.isValid())
+        return 0;
+    announceForReader();
+    return m_announced;
 }
 
 int ListItemsModel::columnCount(const QModelIndex &parent) const
@@ -190,7 +194,7 @@ int ListItemsModel::columnCount(const QModelIndex &parent) const
 
 QVariant ListItemsModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.row() >= itemCount()
+    if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.row() >= m_announced
         || index.column() >= m_headers.size())
         return QVariant();
     return cell(m_order[size_t(index.row())], index.column());
@@ -212,6 +216,7 @@ Qt::ItemFlags ListItemsModel::flags(const QModelIndex &index) const
 
 void ListItemsModel::addColumn(const QString &header)
 {
+    const Signalling signalling(m_signalling);
     const int column = int(m_headers.size());
     beginInsertColumns(QModelIndex(), column, column);
     m_headers.append(header);
@@ -242,26 +247,32 @@ ListItemsModel::ItemId ListItemsModel::appendStorage()
 
 ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
 {
-    const int row = itemCount();
-    beginInsertRows(QModelIndex(), row, row);
-    appendStorage();
+    const int row = appendStorage();
     cellRef(row, 0) = stored(row, 0, text);
-    endInsertRows();
     markUnsorted();
     return m_idBase + row;
 }
 
 ListItemsModel::ItemId ListItemsModel::addItem(const QStringList &texts)
 {
-    const int row = itemCount();
-    beginInsertRows(QModelIndex(), row, row);
-    appendStorage();
+    const int row = appendStorage();
     const int columns = std::min(int(texts.size()), m_stride);
     for (int column = 0; column < columns; ++column)
         cellRef(row, column) = stored(row, column, texts[column]);
-    endInsertRows();
     markUnsorted();
     return m_idBase + row;
+}
+
+void ListItemsModel::announceRows()
+{
+    if (m_signalling || m_announced == itemCount())
+        return;
+    const Signalling signalling(m_signalling);
+    const int last = itemCount() - 1;
+    beginInsertRows(QModelIndex(), m_announced, last);
+    // A receiver may have added rows meanwhile: they wait for the next announcement.
+    m_announced = std::min(last + 1, itemCount());
+    endInsertRows();
 }
 
 QString ListItemsModel::text(ItemId item, int column) const
@@ -288,8 +299,10 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
         if (m_replacedBytes > kReplacedBytesWorthCompacting && m_replacedBytes > m_texts.bytesUsed() / 2)
             compactTexts();
     }
-    if (column < columnCount()) {
-        const QModelIndex changed = index(rowOf(item), column);
+    // A row not announced yet comes with its texts when it is.
+    if (const int row = rowOf(item); row < m_announced && column < columnCount()) {
+        const QModelIndex changed = createIndex(row, column);
+        const Signalling signalling(m_signalling);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
     if (column == m_sortColumn)
@@ -298,6 +311,8 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
 
 void ListItemsModel::clear()
 {
+    // Rows not announced yet go with the rest, unannounced.
+    const Signalling signalling(m_signalling);
     beginResetModel();
     const qint64 nextBase = qint64(m_idBase) + qint64(m_order.size());
     m_idBase = nextBase > std::numeric_limits<ItemId>::max() / 2 ? 0 : ItemId(nextBase);
@@ -306,6 +321,7 @@ void ListItemsModel::clear()
     m_replacedBytes = 0;
     std::vector<int>().swap(m_order);
     std::vector<int>().swap(m_rowOf);
+    m_announced = 0;
     m_sortPending = false;
     endResetModel();
 }
@@ -403,6 +419,14 @@ void ListItemsModel::sortNow()
     if (rows < 2)
         return;
 
+    // A layout change keeps the count: the rows it moves are announced before. Asked from inside
+    // one of the model's own signals, which announces nothing, the sort waits for the next call.
+    announceRows();
+    if (rowsUnannounced()) {
+        m_sortPending = true;
+        return;
+    }
+    const Signalling signalling(m_signalling);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<int> storageOfPersistent;

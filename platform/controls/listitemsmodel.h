@@ -17,11 +17,19 @@ namespace platform {
 // Cells live in one flat vector, row after row (`stride` cells per row), indexed by the item's
 // storage position; a cell is a reference into a store of texts (TextStore), so that a row costs
 // its characters and eight bytes a cell, not a string object and an allocation each. Items keep
-// their storage position for life; the display order is a permutation over it. Every change reaches the views at once:
-// an added row is inserted when it is added, a changed cell signalled when it changes, so that any
-// reader of the model (a view, the accessibility interface) sees the rows as they are. Only the
-// sort is lazy: changes mark the order stale, and ensureSorted() reorders once, keeping persistent
-// indexes (the selection) on their items. Reading never sorts and never signals.
+// their storage position for life; the display order is a permutation over it.
+//
+// Added rows are announced to the model's readers in blocks: a run of appends is one insertion,
+// made when anything reads the model (rowCount(), index(), and so everything built on them), before
+// a sort, or at announceRows(), which the list calls when the run ends; a clear takes them with the
+// rest. A proxy, which keeps its own map of the rows, learns of them from that insertion. The rows
+// not yet announced are always the last ones shown, so a reader never sees a row move or a count
+// it was not told of; while the model is emitting one of its own signals, reads announce nothing,
+// so that a receiver sees the model exactly as that signal says. A changed cell of an announced row is signalled when it changes; one of a row not
+// yet announced is not (the row arrives with its texts). The sort is lazy too: changes mark the
+// order stale, and ensureSorted() reorders once, keeping persistent indexes (the selection) on
+// their items. The item calls (itemCount(), text(), itemAt(), rowOf()) see every row added so far
+// and never signal.
 class ListItemsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -31,6 +39,7 @@ public:
     explicit ListItemsModel(QObject *parent = nullptr);
 
     // Without the base's virtual rowCount()/columnCount() calls: the view asks for every row.
+    // Both announce the rows added since the last announcement first.
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -41,10 +50,12 @@ public:
     void addColumn(const QString &header);
     QString header(int column) const;
 
+    // Every item added, announced or not.
     int itemCount() const { return int(m_order.size()); }
     bool contains(ItemId item) const;
+    // Appends an item; it is announced with the rest of its run.
     ItemId addItem(const QString &text);
-    // An item with the texts of its first columns at once (one insertion, no change signals).
+    // An item with the texts of its first columns at once.
     ItemId addItem(const QStringList &texts);
     // Column 0 is the item's own text; a column the rows have no text for reads empty.
     QString text(ItemId item, int column) const;
@@ -53,6 +64,10 @@ public:
     ItemId itemAt(int row) const { return m_idBase + m_order[size_t(row)]; }
     int rowOf(ItemId item) const { return m_rowOf[size_t(item - m_idBase)]; }
     void clear();
+
+    bool rowsUnannounced() const { return m_announced != itemCount(); }
+    // Announces the rows added since the last announcement, in one insertion.
+    void announceRows();
 
     int sortColumn() const { return m_sortColumn; }
     bool descending() const { return m_descending; }
@@ -118,6 +133,26 @@ private:
     };
     using CellRef = TextStore::Ref;
 
+    // Set while the model emits a signal of its own.
+    class Signalling
+    {
+    public:
+        explicit Signalling(bool &flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+        ~Signalling() { m_flag = m_was; }
+        Signalling(const Signalling &) = delete;
+        Signalling &operator=(const Signalling &) = delete;
+
+    private:
+        bool &m_flag;
+        bool m_was;
+    };
+    // What a reader of the model asks for includes every row added so far.
+    void announceForReader() const
+    {
+        if (m_announced != itemCount() && !m_signalling)
+            const_cast<ListItemsModel *>(this)->announceRows(); // the model is never made const
+    }
+
     int storageIndex(ItemId item) const { return item - m_idBase; }
     QString cell(int storage, int column) const;
     CellRef &cellRef(int storage, int column) { return m_cells[size_t(storage) * size_t(m_stride) + size_t(column)]; }
@@ -135,6 +170,8 @@ private:
     std::vector<CellRef> m_cells;
     std::vector<int> m_order; // display row -> storage index
     std::vector<int> m_rowOf; // storage index -> display row
+    int m_announced = 0;      // display rows [0, m_announced) are known to the model's readers
+    bool m_signalling = false;
     // Ids continue across clear(), so that an id from before a clear is unknown, not another item.
     ItemId m_idBase = 0;
 

@@ -100,7 +100,11 @@ void ListView::addColumn(const QString &header, float widthTwips)
 {
     if (!(widthTwips >= 0))
         platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
+    const std::optional<ItemId> selected = selectedItem();
     m_model->addColumn(header);
+    // The selected row takes in the new column too (a row counts as selected only when whole).
+    if (selected)
+        selectItem(*selected);
     m_columnWidths.push_back(widthTwips);
     applyColumnWidth(int(m_columnWidths.size()) - 1);
 }
@@ -139,7 +143,7 @@ int ListView::count() const
 ListView::ItemId ListView::addItem(const QString &text)
 {
     const ItemId item = m_model->addItem(text);
-    scheduleSort();
+    scheduleRunEnd();
     return item;
 }
 
@@ -148,7 +152,7 @@ ListView::ItemId ListView::addItem(const QStringList &texts)
     if (texts.size() > columnCount())
         platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
     const ItemId item = m_model->addItem(texts);
-    scheduleSort();
+    scheduleRunEnd();
     return item;
 }
 
@@ -165,7 +169,7 @@ void ListView::setSubItem(ItemId item, int index, const QString &text)
     if (index < 1 || index >= columnCount())
         platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
     m_model->setText(item, index, text);
-    scheduleSort();
+    scheduleRunEnd();
 }
 
 QString ListView::subItem(ItemId item, int index) const
@@ -280,20 +284,26 @@ void ListView::ensureSorted()
     m_model->ensureSorted();
 }
 
-void ListView::scheduleSort()
+void ListView::scheduleRunEnd()
 {
-    if (m_sortScheduled || !m_model->sortPending())
+    if (m_runEndScheduled || (!m_model->rowsUnannounced() && !m_model->sortPending()))
         return;
-    // Once per run of changes: the sort waits for the run to end (the next turn of the event
-    // loop, or the next paint, whichever comes first).
-    m_sortScheduled = true;
+    // Once per run of changes: the new rows' announcement and the sort wait for the run to end
+    // (the next turn of the event loop, or the next paint, whichever comes first).
+    m_runEndScheduled = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_sortScheduled = false;
-            ensureSorted();
+            m_runEndScheduled = false;
+            endRun();
         },
         Qt::QueuedConnection);
+}
+
+void ListView::endRun()
+{
+    m_model->announceRows();
+    ensureSorted();
 }
 
 void ListView::moveTwips(float left, float top, float width, float height)
@@ -309,7 +319,7 @@ void ListView::moveTwips(float left, float top, float width, float height)
 
 void ListView::paintEvent(QPaintEvent *event)
 {
-    ensureSorted();
+    endRun();
     QTreeView::paintEvent(event);
 }
 
@@ -348,7 +358,7 @@ void ListView::changeEvent(QEvent *event)
     QTreeView::changeEvent(event);
     if (event->type() == QEvent::LocaleChange && sorted()) {
         m_model->setCollationLocale(locale());
-        scheduleSort();
+        scheduleRunEnd();
     }
 }
 
@@ -394,7 +404,7 @@ void ListView::syncSortIndicator()
     columns->setModel(new ColumnHeaders(*m_model));
     columns->setSortIndicatorShown(sorted());
     columns->setSortIndicator(sortKey(), sortOrder() == 1 ? Qt::DescendingOrder : Qt::AscendingOrder);
-    scheduleSort();
+    scheduleRunEnd();
 }
 
 void ListView::checkItem(ItemId item) const

@@ -25,11 +25,12 @@ class ListItemsModel;
 //
 // While `sorted` is set, the rows are kept ordered by the text of column `sortKey` (compared
 // locale-aware and without regard to letter case; ties keep their insertion order), ascending for
-// sortOrder 0 and descending for 1. Every row and change reaches the model, and so the view and
-// the accessibility interface, as it is made. The sort is not redone for each change: a run of
-// changes is sorted once when it ends (at the next turn of the event loop or the next paint,
-// whichever is first, or at ensureSorted()). Reading never sorts and never signals: the
-// read-only calls show the rows in the order they are in now.
+// sortOrder 0 and descending for 1. The list's own calls see every row and change as it is made.
+// The rows added in a run reach the model's readers (the view, the accessibility interface) as
+// one insertion: when the run ends (at the next turn of the event loop or the next paint, whichever
+// is first), or earlier, as soon as anything reads the model. The sort is not redone for each
+// change either: a run of changes is sorted once when it ends, or at ensureSorted(). The list's
+// read-only calls never sort and never signal: they show the rows in the order they are in now.
 //
 // Geometry is in twips, held exactly as set (single precision). A move with a negative width or
 // height raises 380 and leaves the list where it was.
@@ -111,7 +112,9 @@ private:
     void onSectionClicked(int section);
     void onSectionResized(int section, int oldSize, int newSize);
     void syncSortIndicator();
-    void scheduleSort();
+    void scheduleRunEnd();
+    // Announces the rows added in the run to the model's readers and sorts when the order is stale.
+    void endRun();
     void checkItem(ItemId item) const;
     void checkRow(int row) const;
     void checkColumn(int column) const;
@@ -121,7 +124,7 @@ private:
     std::vector<float> m_columnWidths;
     std::unordered_map<ItemId, Variant> m_tags;
     bool m_applyingWidth = false;
-    bool m_sortScheduled = false;
+    bool m_runEndScheduled = false;
 };
 
 } // namespace platform

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -99,8 +100,6 @@ TEST_F(ListViewTest, ClearEmptiesTheList)
     EXPECT_EQ(list->model()->rowCount(), 0);
 }
 
-// Every row reaches the model, and through it the view and the accessibility interface, as it is
-// added or changed; reading the list sorts nothing and signals nothing, sorted or not.
 // A tag stays with its item whatever the display order; a clear forgets every tag, and an id from
 // before it is unknown.
 TEST_F(ListViewTest, TagsStayWithTheirItems)
@@ -131,6 +130,10 @@ TEST_F(ListViewTest, TagsStayWithTheirItems)
     }
 }
 
+// The list's own calls see every row as it is added or changed, and reading them sorts nothing and
+// signals nothing, sorted or not. A run of added rows reaches the model's readers (the view, the
+// accessibility interface) as one insertion, as soon as one of them reads the model; a cell
+// changed after that is signalled, one changed before it arrives with its row.
 TEST_F(ListViewTest, ReadersOfTheModelSeeTheRowsAsTheyAreAndReadsSignalNothing)
 {
     for (const bool sorted : {false, true}) {
@@ -144,29 +147,39 @@ TEST_F(ListViewTest, ReadersOfTheModelSeeTheRowsAsTheyAreAndReadsSignalNothing)
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy reordered(model, &QAbstractItemModel::layoutChanged);
+        const auto signalsNow = [&] { return std::make_tuple(inserted.count(), changed.count(), reordered.count()); };
 
         const auto first = addRow({"a", "b", "c", "d"});
         list->addItem(QStringList{"e", "f", "g", "h"});
         const auto third = list->addItem(QStringList{"i", "j"});
-        EXPECT_EQ(inserted.count(), 3) << "each row as it comes";
-        ASSERT_EQ(model->rowCount(), 3);
-        EXPECT_EQ(model->index(2, 0).data().toString(), QStringLiteral("i"));
-        EXPECT_EQ(model->index(2, 3).data().toString(), QString());
-
-        const int changesBefore = int(changed.count());
-        list->setSubItem(first, 3, QStringLiteral("changed"));
-        ASSERT_EQ(changed.count(), changesBefore + 1);
-        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->index(0, 3));
-        EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("changed"));
-
-        // Reads, while a sort is due when sorted: the rows in the order they are in, no signal.
-        const auto signalsBefore = std::make_tuple(inserted.count(), changed.count(), reordered.count());
+        // Reads of the list, with the rows not yet announced and a sort due when sorted.
+        EXPECT_EQ(signalsNow(), std::make_tuple(0, 0, 0));
         EXPECT_EQ(list->count(), 3);
-        EXPECT_EQ(list->rowTexts(0), (QStringList{"a", "b", "c", "changed"}));
+        EXPECT_EQ(list->rowTexts(0), (QStringList{"a", "b", "c", "d"}));
         EXPECT_EQ(list->itemAt(2), third);
         EXPECT_EQ(list->subItem(third, 1), QStringLiteral("j"));
         EXPECT_EQ(list->selectedItem(), std::nullopt);
-        EXPECT_EQ(std::make_tuple(inserted.count(), changed.count(), reordered.count()), signalsBefore);
+        EXPECT_EQ(signalsNow(), std::make_tuple(0, 0, 0));
+
+        // The first read of the model: the three rows, in one insertion, with the texts set meanwhile.
+        ASSERT_EQ(model->rowCount(), 3);
+        ASSERT_EQ(inserted.count(), 1);
+        EXPECT_EQ(inserted.first().at(1).toInt(), 0);
+        EXPECT_EQ(inserted.first().at(2).toInt(), 2);
+        EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("d"));
+        EXPECT_EQ(model->index(2, 0).data().toString(), QStringLiteral("i"));
+        EXPECT_EQ(model->index(2, 3).data().toString(), QString());
+        EXPECT_EQ(changed.count(), 0) << "a cell of a row the readers did not know yet";
+
+        list->setSubItem(first, 3, QStringLiteral("changed"));
+        ASSERT_EQ(changed.count(), 1);
+        EXPECT_EQ(changed.last().at(0).value<QModelIndex>(), model->index(0, 3));
+        EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("changed"));
+
+        const auto signalsBefore = signalsNow();
+        EXPECT_EQ(list->rowTexts(0), (QStringList{"a", "b", "c", "changed"}));
+        EXPECT_EQ(list->itemAt(2), third);
+        EXPECT_EQ(signalsNow(), signalsBefore);
         for (int row = 0; row < 3; ++row)
             EXPECT_EQ(list->rowTexts(row).at(0), model->index(row, 0).data().toString()) << "row " << row;
 
@@ -174,6 +187,7 @@ TEST_F(ListViewTest, ReadersOfTheModelSeeTheRowsAsTheyAreAndReadsSignalNothing)
         // its rows out then too, and the accessibility interface reads them as the list does.
         QCoreApplication::processEvents();
         EXPECT_EQ(reordered.count(), sorted ? 1 : 0);
+        EXPECT_EQ(inserted.count(), 1);
         EXPECT_EQ(list->rowTexts(0).at(0), sorted ? QStringLiteral("i") : QStringLiteral("a"));
         QAccessibleInterface *view = QAccessible::queryAccessibleInterface(list);
         ASSERT_NE(view, nullptr);
@@ -185,35 +199,59 @@ TEST_F(ListViewTest, ReadersOfTheModelSeeTheRowsAsTheyAreAndReadsSignalNothing)
             ASSERT_NE(cell, nullptr);
             EXPECT_EQ(cell->text(QAccessible::Name), list->rowTexts(row).at(0)) << "row " << row;
         }
+
+        // Without any read, the end of the run announces the rows added in it.
+        list->addItem(QStringList{"k"});
+        list->addItem(QStringList{"l"});
+        EXPECT_EQ(inserted.count(), 1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(inserted.count(), 2);
+        EXPECT_EQ(inserted.last().at(1).toInt(), 3);
+        EXPECT_EQ(inserted.last().at(2).toInt(), 4);
+        EXPECT_EQ(view->tableInterface()->rowCount(), 5);
     }
     EXPECT_EQ(controlstesting::raisedNumber([&] { list->addItem(QStringList{"1", "2", "3", "4", "5"}); }), 380);
 }
 
 // A receiver of the model's signals reads the model from inside them: before an insertion the
-// row is not there yet, after it the row is there with all its texts, and the view finds it.
+// rows are not there yet, after it they are there with all their texts, and the view finds them.
+// A row a receiver adds meanwhile is not slipped into the insertion it is told of: it comes in
+// the next one.
 TEST_F(ListViewTest, ReceiversOfTheInsertionReadTheModelAsAnnounced)
 {
     QAbstractItemModel *model = static_cast<QTreeView *>(list)->model();
     QStringList seen;
+    bool addWhileTold = false;
     QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, list, [&](const QModelIndex &, int first, int last) {
         seen << QStringLiteral("before %1-%2 of %3").arg(first).arg(last).arg(model->rowCount());
         EXPECT_FALSE(model->index(first, 0).isValid());
+        if (std::exchange(addWhileTold, false))
+            list->addItem(QStringList{"added", "while", "told"});
     });
     QObject::connect(model, &QAbstractItemModel::rowsInserted, list, [&](const QModelIndex &, int first, int last) {
         QStringList texts;
         for (int column = 0; column < model->columnCount(); ++column)
             texts << model->index(last, column).data().toString();
         seen << QStringLiteral("after %1-%2 of %3: %4").arg(first).arg(last).arg(model->rowCount()).arg(texts.join(u'|'));
-        EXPECT_TRUE(list->visualRect(model->index(last, 0)).isValid()) << "the view lays the new row out on demand";
+        EXPECT_FALSE(model->index(last + 1, 0).isValid());
+        EXPECT_TRUE(list->visualRect(model->index(last, 0)).isValid()) << "the view lays the new rows out on demand";
     });
 
     list->addItem(QStringList{"a", "b", "c", "d"});
     const auto second = list->addItem(QStringLiteral("e"));
     list->setSubItem(second, 2, QStringLiteral("g"));
     list->addItem(QStringList{"i", "j"});
-    EXPECT_EQ(seen, (QStringList{"before 0-0 of 0", "after 0-0 of 1: a|b|c|d", "before 1-1 of 1", "after 1-1 of 2: e|||",
-                                 "before 2-2 of 2", "after 2-2 of 3: i|j||"}));
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(seen, (QStringList{"before 0-2 of 0", "after 0-2 of 3: i|j||"}));
     EXPECT_EQ(model->index(1, 2).data().toString(), QStringLiteral("g"));
+
+    seen.clear();
+    addWhileTold = true;
+    list->addItem(QStringList{"k"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, (QStringList{"before 3-3 of 3", "after 3-3 of 4: k|||", "before 4-4 of 4", "after 4-4 of 5: added|while|told|"}));
+    EXPECT_EQ(list->count(), 5);
 }
 
 // A message box in the middle of a fill runs its own event loop: whatever runs in it (a paint,
