@@ -260,12 +260,31 @@ TEST_F(ServerLiveness, AfterASlowPromotionTheTimeToRebindCountsFromThePromotion)
     standby.promote();
     QElapsedTimer sincePromotion;
     sincePromotion.start();
+    {
+        // A reader in a read-only transaction is answered (from now) but records no sighting.
+        const auto reader = quarn::data::DataProvider::open(standby.url());
+        auto &c = *reader->sqlConnection();
+        const auto value = [&c](const QString &sql) { return c.executeWithValues(sql).rows->field(0).toInt64(); };
+        const std::int64_t now = value(QStringLiteral("select floor(extract(epoch from clock_timestamp()))::bigint"));
+        c.executeWithValues(QStringLiteral("begin transaction read only"));
+        EXPECT_GE(value(QStringLiteral("select quarn_serving_since()")), now);
+        c.executeWithValues(QStringLiteral("commit"));
+        EXPECT_EQ(value(QStringLiteral("select count(*) from ServerTimeline")), 0);
+    }
 
     const auto after = statesOn(standby);
     EXPECT_EQ(after.value(QStringLiteral("WS-SLOW")), LockState::Unknown);
     EXPECT_EQ(after.value(QStringLiteral("WS-GONE")), LockState::Unknown);
     const QString early = sweepOn(standby);
     EXPECT_TRUE(early.contains(QStringLiteral("已删除 0 个垃圾锁"))) << early.toStdString();
+    // The first sighting of the new timeline is recorded, after the promotion; the old primary's
+    // first timeline never needed one.
+    EXPECT_EQ(quarn::data::DataProvider::open(standby.url())
+                  ->sqlConnection()
+                  ->executeWithValues(QStringLiteral("select string_agg(Timeline::text, ',') from ServerTimeline"))
+                  .rows->field(0)
+                  .toTextOrEmpty(),
+              QStringLiteral("2"));
 
     ::kill(pid_t(slow.processId()), SIGCONT);
     const int allowanceMs = (3 * HeartbeatSeconds + quarn::liveness::ReconnectAllowanceSeconds) * 1000;
