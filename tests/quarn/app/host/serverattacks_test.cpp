@@ -87,13 +87,19 @@ protected:
     // may still be inside it, and the test waits that out rather than call the lock unknown.
     void insertDeadLock(const QString &computer, const QString &key) const
     {
+        // Polled, not slept for a computed time: the start is rounded up and the clock down, so a
+        // computed wait can fall one second short.
         const int allowance = 3 * 1 + quarn::data::lockfunctions::ReconnectAllowanceSeconds;
-        const QList<QStringList> age =
-            db->rows(QStringLiteral("select floor(extract(epoch from now()))::bigint"
-                                    " - ceil(extract(epoch from pg_postmaster_start_time()))::bigint"));
-        const qint64 waitSeconds = allowance + 1 - age.value(0).value(0).toLongLong();
-        if (waitSeconds > 0)
-            QThread::sleep(static_cast<unsigned long>(std::min<qint64>(waitSeconds, allowance + 1)));
+        QElapsedTimer waited;
+        waited.start();
+        while (db->rows(QStringLiteral("select floor(extract(epoch from clock_timestamp()))::bigint - quarn_serving_since()"))
+                   .value(0).value(0).toLongLong() <= allowance) {
+            if (waited.elapsed() > (allowance + 3) * 1000) {
+                ADD_FAILURE() << "the server's time to reconnect did not end";
+                break;
+            }
+            QThread::msleep(200);
+        }
         db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime, HostKey, HostProof, HostRole, "
                                 "HostBackendPid, HostSessionTag, HostBeat, HostBeatEvery) values ('%1', 1, 'A01', "
                                 "'2024-05-01 08:00:00', '%2', 'x', '%3', 1, 'quarn-gone', "
