@@ -77,9 +77,10 @@ void appendCell(BufferedRecordset &rows, const PGresult *r, int row, int column,
     const int length = PQgetlength(r, row, column);
     switch (kind) {
     case Kind::Integer: {
-        bool ok = false;
-        const qlonglong v = QByteArray::fromRawData(text, length).toLongLong(&ok);
-        if (ok)
+        // The server writes whole numbers as digits after an optional minus sign.
+        std::int64_t v = 0;
+        const auto [end, error] = std::from_chars(text, text + length, v);
+        if (error == std::errc() && end == text + length)
             return rows.appendInteger(v);
         break;
     }

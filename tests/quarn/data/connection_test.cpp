@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 using platform::DateTime;
@@ -97,6 +98,15 @@ TEST_P(Connection, ValuesComeWithTheirTypes)
     EXPECT_EQ(rs->field(QStringLiteral("d")), Variant(at(2009, 9, 22, 1, 27, 5)));
     rs->moveNext();
     EXPECT_TRUE(rs->eof());
+}
+
+TEST_P(Connection, WholeNumbersComeWholeUpToTheirBounds)
+{
+    for (const std::int64_t v : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                 std::int64_t(-1), std::int64_t(0), std::int64_t(2147483648)}) {
+        const QString sql = QStringLiteral("select cast('%1' as bigint)").arg(v);
+        EXPECT_EQ(single(sql), Variant(v)) << sql.toStdString();
+    }
 }
 
 TEST_P(Connection, OnlyDateTimeColumnsGiveDateTimes)
