@@ -66,47 +66,77 @@ void appendNumber(QString &out, std::int32_t value)
 }
 } // namespace
 
-QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantList &args)
+const SqlFormatter::ReadPattern &SqlFormatter::read(const QString &pattern)
 {
-    QString out;
-    out.reserve(pattern.size() + 16 * args.size());
-    qsizetype next = 0;
+    // The same characters (a pattern kept by the caller) are the same pattern; an equal copy too.
+    for (const ReadPattern &r : m_read)
+        if (!r.pattern.isNull() && r.pattern.constData() == pattern.constData() && r.pattern.size() == pattern.size())
+            return r;
+    for (const ReadPattern &r : m_read)
+        if (!r.pattern.isNull() && r.pattern == pattern)
+            return r;
+    ReadPattern &r = m_read[m_nextSlot];
+    m_nextSlot = (m_nextSlot + 1) % m_read.size();
+    r.pattern = QString(); // unusable until complete
+    r.pieces.clear();
     const qsizetype n = pattern.size();
     const QStringView all(pattern);
+    const auto run = [&](qsizetype from, qsizetype to) {
+        if (to > from)
+            r.pieces.push_back({from, to - from, 0});
+    };
     // Text between placeholders is copied a run at a time, not a character at a time.
     qsizetype runStart = 0;
     for (qsizetype i = all.indexOf(u'%'); i >= 0 && i + 1 < n; i = all.indexOf(u'%', i + 1)) {
         const QChar kind = pattern[i + 1];
         if (kind == u'%') {
-            out.append(all.mid(runStart, i + 1 - runStart)); // one "%" of the two
+            run(runStart, i + 1); // one "%" of the two
             runStart = ++i + 1;
             continue;
         }
         if (kind != u'd' && kind != u's')
             continue;
-        out.append(all.mid(runStart, i - runStart));
+        run(runStart, i);
+        r.pieces.push_back({i, 2, kind.unicode()});
         ++i;
         runStart = i + 1;
-        const QStringView placeholder = all.mid(i - 1, 2);
+    }
+    run(runStart, n);
+    r.pattern = pattern;
+    return r;
+}
+
+QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantList &args)
+{
+    const ReadPattern &read = this->read(pattern);
+    const QStringView all(read.pattern);
+    QString out;
+    out.reserve(pattern.size() + 16 * args.size());
+    qsizetype next = 0;
+    for (const Piece &piece : read.pieces) {
+        const QStringView part = all.sliced(piece.from, piece.size);
+        if (!piece.placeholder) {
+            out.append(part);
+            continue;
+        }
         if (next >= args.size())
             platform::raise(errc::WrongArgumentCount, kSource,
                             QStringLiteral("FormatSql: placeholder %1 number %2 has no argument (%3 given)")
-                                .arg(placeholder)
+                                .arg(part)
                                 .arg(next + 1)
                                 .arg(args.size()));
         const Variant &value = args[next];
         try {
-            if (kind == u'd') {
+            if (piece.placeholder == u'd') {
                 appendNumber(out, value.toLong());
             } else {
                 platform::appendQuotesDoubled(out, value.toText());
             }
         } catch (const platform::Error &e) {
-            badArgument(e, next, value, placeholder);
+            badArgument(e, next, value, part);
         }
         ++next;
     }
-    out.append(all.mid(runStart));
     if (next != args.size())
         platform::raise(errc::WrongArgumentCount, kSource,
                         QStringLiteral("FormatSql: %1 arguments given for %2 placeholders").arg(args.size()).arg(next));

@@ -4,6 +4,9 @@
 
 #include "host/hostinterfaces.h"
 
+#include <array>
+#include <vector>
+
 namespace quarn::data {
 
 // The host's statement formatter. In the pattern, "%d" takes the next argument as a whole
@@ -16,6 +19,25 @@ public:
     static platform::ComPtr<SqlFormatter> create() { return platform::makeObject<SqlFormatter>(); }
 
     QString formatSql(const QString &pattern, const platform::VariantList &args) override;
+
+private:
+    // A pattern read once: its runs of plain text and its placeholders, in order. A module
+    // formats the same few patterns once per row. Kept per formatter, which (as every host
+    // object) is used on its host's thread only.
+    struct Piece
+    {
+        qsizetype from, size;
+        char16_t placeholder; // 'd' or 's' (the two characters at `from`); 0 for a run of text
+    };
+    struct ReadPattern
+    {
+        QString pattern; // holds the characters, so that their address names them
+        std::vector<Piece> pieces;
+    };
+    const ReadPattern &read(const QString &pattern);
+
+    std::array<ReadPattern, 4> m_read;
+    std::size_t m_nextSlot = 0;
 };
 
 } // namespace quarn::data

@@ -25,12 +25,20 @@ public:
     // The entry for `key`, now the most recently used; null when there is none.
     Entry *find(const QString &key)
     {
-        const auto it = m_entries.find(key);
-        if (it == m_entries.end())
-            return nullptr;
-        it->second.lastUse = ++m_clock;
+        // A connection asks with the same key string again and again (a statement run once per
+        // row): the stored key shares its characters, so the same address is the same key, and
+        // neither is hashed. While the entry keeps its copy, the characters cannot change.
+        Node *node = m_last;
+        if (!node || node->first.constData() != key.constData() || node->first.size() != key.size()) {
+            const auto it = m_entries.find(key);
+            if (it == m_entries.end())
+                return nullptr;
+            node = &*it;
+            m_last = node;
+        }
+        node->second.lastUse = ++m_clock;
         ++m_hits;
-        return &it->second.entry;
+        return &node->second.entry;
     }
 
     // Adds the entry for `key` (replacing one of the same key). When the cache is full, the least
@@ -38,6 +46,7 @@ public:
     template<class Evicted>
     Entry &add(const QString &key, Entry entry, Evicted &&evicted)
     {
+        m_last = nullptr;
         m_entries.erase(key);
         if (m_entries.size() >= m_capacity && !m_entries.empty()) {
             auto oldest = m_entries.begin();
@@ -58,7 +67,11 @@ public:
         return add(key, std::move(entry), [](Entry &) {});
     }
 
-    void remove(const QString &key) { m_entries.erase(key); }
+    void remove(const QString &key)
+    {
+        m_last = nullptr;
+        m_entries.erase(key);
+    }
 
     // Every entry, each handed to `release` before it goes.
     template<class Release>
@@ -66,9 +79,14 @@ public:
     {
         for (auto &[key, slot] : m_entries)
             release(slot.entry);
+        m_last = nullptr;
         m_entries.clear();
     }
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_last = nullptr;
+        m_entries.clear();
+    }
 
     // Hands every entry to `visit`, which must not add or remove any.
     template<class Visit>
@@ -100,8 +118,12 @@ private:
         }
     };
 
+    using Map = std::unordered_map<QString, Slot, Hash>;
+    using Node = typename Map::value_type; // stays where it is until erased, rehashing or not
+
     std::size_t m_capacity;
-    std::unordered_map<QString, Slot, Hash> m_entries;
+    Map m_entries;
+    Node *m_last = nullptr; // the entry found last
     std::uint64_t m_clock = 0, m_hits = 0, m_prepared = 0;
 };
 

@@ -18,16 +18,6 @@ namespace {
 const QString kSource = QStringLiteral("Recordset");
 }
 
-// One cell of the current row as the engine holds it, read at most once per row.
-struct SteppingRecordset::Cell
-{
-    std::size_t row = std::size_t(-1); // the row it was read on
-    int type = SQLITE_NULL;
-    const char *text = nullptr;
-    int bytes = 0;
-    Utf8Check check = Utf8Check::Ascii;
-};
-
 // The last text read from one column, which an equal text read next shares (a listing ordered by
 // a column gives one string per run of equal names).
 struct SteppingRecordset::LastRead
@@ -81,9 +71,7 @@ SteppingRecordset::SteppingRecordset(SqliteSession &session, sqlite3_stmt *stmt,
     , m_slot(&slot)
     , m_columns(std::move(columns))
     , m_columnCount(int(m_columns->names->size()))
-    , m_watched(std::size_t(m_columnCount), 1) // the first row: every column
-    , m_asked(std::size_t(m_columnCount), 0)
-    , m_cells(std::size_t(m_columnCount))
+    , m_cells(m_columnCount)
 {
     slot.detach();
     slot.m_rows = this;
@@ -105,15 +93,24 @@ void SteppingRecordset::letGo() noexcept
 bool SteppingRecordset::takeRow()
 {
     for (int c = 0; c < m_columnCount; ++c) {
-        if (!m_watched[std::size_t(c)])
+        Cell &cell = m_cells[c];
+        if (!cell.watched)
             continue;
-        Cell &cell = m_cells[std::size_t(c)];
         cell.row = m_row;
+        cell.sameAsLast = false;
         cell.type = sqlite3_column_type(m_stmt, c);
         if (cell.type != SQLITE_TEXT)
             continue;
         cell.text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
         cell.bytes = sqlite3_column_bytes(m_stmt, c);
+        // The same bytes as the text read last in this column were found valid then.
+        if (m_lastRead) {
+            const LastRead &last = m_lastRead[std::size_t(c)];
+            cell.sameAsLast = last.type == SQLITE_TEXT && last.bytes.size() == cell.bytes
+                && std::memcmp(last.bytes.constData(), cell.text, std::size_t(cell.bytes)) == 0;
+            if (cell.sameAsLast)
+                continue;
+        }
         cell.check = checkUtf8(cell.text, cell.bytes);
         if (cell.check == Utf8Check::Invalid) {
             try {
@@ -130,11 +127,8 @@ bool SteppingRecordset::takeRow()
 void SteppingRecordset::stepOn()
 {
     // From the second row on, a row is checked in the columns the caller reads.
-    if (m_row == 0)
-        m_watched = m_asked;
-    else
-        for (int c = 0; c < m_columnCount; ++c)
-            m_watched[std::size_t(c)] |= m_asked[std::size_t(c)];
+    for (Cell &cell : m_cells)
+        cell.watched = cell.asked;
     ++m_row;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
@@ -229,10 +223,11 @@ Variant SteppingRecordset::cellValue(int position) const
     if (m_atEnd)
         platform::raise(platform::errc::NoCurrentRecord, kSource);
     const auto c = std::size_t(position);
-    m_asked[c] = 1;
-    Cell &cell = m_cells[c];
+    Cell &cell = m_cells[position];
+    cell.asked = true;
     if (cell.row != m_row) {
         cell.row = m_row;
+        cell.sameAsLast = false;
         cell.type = sqlite3_column_type(m_stmt, position);
         if (cell.type == SQLITE_TEXT) {
             cell.text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, position));
@@ -250,6 +245,8 @@ Variant SteppingRecordset::cellValue(int position) const
     }
     default: break;
     }
+    if (cell.sameAsLast)
+        return m_lastRead[c].value;
     if (cell.check == Utf8Check::Invalid)
         raiseInvalidUtf8(sqlite3_column_name(m_stmt, position), m_session->source());
     const bool dateTime = m_columns->isDateTime[c] != 0;
@@ -326,7 +323,7 @@ void appendRow(BufferedRecordset &rows, sqlite3_stmt *stmt, int columns, const s
 int SteppingRecordset::firstInvalidWatched() const
 {
     for (int c = 0; c < m_columnCount; ++c)
-        if (m_watched[std::size_t(c)] && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT
+        if (m_cells[c].watched && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT
             && checkUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)), sqlite3_column_bytes(m_stmt, c))
                 == Utf8Check::Invalid)
             return c;
@@ -350,8 +347,8 @@ void SteppingRecordset::materialise() noexcept
             appendRow(*rest, m_stmt, m_columnCount, m_columns->isDateTime, source);
             for (;;) {
                 // As a move would: the columns read so far are checked as the row is taken.
-                for (int c = 0; c < m_columnCount; ++c)
-                    m_watched[std::size_t(c)] |= m_asked[std::size_t(c)];
+                for (Cell &cell : m_cells)
+                    cell.watched = cell.asked;
                 const int rc = sqlite3_step(m_stmt);
                 if (rc == SQLITE_DONE)
                     break;

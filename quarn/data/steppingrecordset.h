@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bufferedrecordset.h"
+#include "utf8check.h"
 
 #include "platform/error.h"
 
@@ -81,7 +82,19 @@ public:
 
 private:
     friend class LiveRows;
-    struct Cell;
+    // One column: whether the caller has read it and whether a row is checked in it when taken,
+    // and its cell in the current row as the engine holds it, read at most once per row.
+    struct Cell
+    {
+        std::size_t row = std::size_t(-1); // the row the cell was read on
+        const char *text = nullptr;
+        int bytes = 0;
+        int type = 0;
+        Utf8Check check = Utf8Check::Ascii;
+        bool asked = false;
+        bool watched = true; // the first row is checked in every column
+        bool sameAsLast = false; // the text is the one read last in this column
+    };
     struct LastRead;
 
     SteppingRecordset(SqliteSession &session, sqlite3_stmt *stmt, std::shared_ptr<const ResultColumns> columns,
@@ -111,11 +124,9 @@ private:
     bool m_open = true;
     bool m_atEnd = false;
     std::size_t m_row = 0;
-    std::optional<platform::Error> m_failure;         // a move that failed: raised by every later call
-    std::vector<char> m_watched;                      // columns checked when a row is taken
-    mutable std::vector<char> m_asked;                // columns read so far
-    mutable std::vector<Cell> m_cells;                // the current row's cells as read
-    mutable std::unique_ptr<LastRead[]> m_lastRead;   // per column, made on the first text read
+    std::optional<platform::Error> m_failure;       // a move that failed: raised by every later call
+    mutable QVarLengthArray<Cell, 4> m_cells;       // per column (a lookup's few need no allocation)
+    mutable std::unique_ptr<LastRead[]> m_lastRead; // per column, made on the first text read after row 0
     // After materialise(): the rows from the cursor on, and the failure of the move past them.
     platform::ComPtr<BufferedRecordset> m_rest;
     std::optional<platform::Error> m_restFailure;

@@ -85,6 +85,28 @@ TEST_P(FormatSql, FormatsOrRaises)
     }
 }
 
+// One formatter keeps the patterns it has read: every case twice over on the same formatter (more
+// patterns than it keeps), and a pattern edited where it lies, each give what a new one gives.
+TEST(FormatSqlKept, GivesWhatAFreshFormatterGives)
+{
+    const auto kept = quarn::data::SqlFormatter::create();
+    const auto outcome = [](quarn::data::SqlFormatter &f, const QString &pattern, const platform::VariantList &args) {
+        try {
+            return f.formatSql(pattern, args);
+        } catch (const platform::Error &e) {
+            return QStringLiteral("error: ") + e.description();
+        }
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const FormatCase &c : kCases)
+            EXPECT_EQ(outcome(*kept, c.pattern, c.args), outcome(*quarn::data::SqlFormatter::create(), c.pattern, c.args))
+                << c.name << ", round " << round;
+    QString pattern = QStringLiteral("select * from Operator where CZYID='%s'");
+    EXPECT_EQ(kept->formatSql(pattern, {Variant(QStringLiteral("A01"))}), QStringLiteral("select * from Operator where CZYID='A01'"));
+    pattern.replace(QStringLiteral("'%s'"), QStringLiteral("%d  ")); // the same size
+    EXPECT_EQ(kept->formatSql(pattern, {Variant(7)}), QStringLiteral("select * from Operator where CZYID=7  "));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FormatSql, ::testing::ValuesIn(kCases), [](const auto &info) {
     std::string name = info.param.name;
     for (char &ch : name)
