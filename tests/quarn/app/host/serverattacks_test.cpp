@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -316,6 +317,9 @@ TEST_F(ServerAttacks, ALiveHostsLostSessionCanBeNeitherTakenNorSwept)
     };
     ASSERT_EQ(state(), LockState::Live);
 
+    // The host is held still while it is attacked, so that its next beat cannot re-bind the lock
+    // before the attacker has tried (a beat comes every second; a loaded machine is slower).
+    ASSERT_EQ(::kill(pid_t(host->processId()), SIGSTOP), 0);
     db->exec(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(pid));
     // Another workstation dresses its own session up as the host's and tries the lock's functions.
     PlainSession attacker(ws2->url(), ws2->password());
@@ -325,6 +329,7 @@ TEST_F(ServerAttacks, ALiveHostsLostSessionCanBeNeitherTakenNorSwept)
     EXPECT_NE(state(), LockState::Live) << "a session of another role made it look live";
     const Run swept = sweep();
     EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 0 个垃圾锁"))) << swept.out.toStdString();
+    ASSERT_EQ(::kill(pid_t(host->processId()), SIGCONT), 0);
 
     // Its next beats reconnect and re-bind it.
     const QDeadlineTimer deadline(10000);
