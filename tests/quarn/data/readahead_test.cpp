@@ -7,6 +7,7 @@
 #include "quarn/data/pgsession.h"
 #include "quarn/data/sqlformatter.h"
 
+#include "support/statementoutcome.h"
 #include "support/testdb.h"
 
 #include "platform/error.h"
@@ -33,37 +34,7 @@ const QString kStudent = QStringLiteral("select name,academy from edustudents wh
 const QString kOperator = QStringLiteral("select CZYMC,CZYDM from Operator where CZYID='%s' ");
 const QString kProject = QStringLiteral("select XMMC from AuditProject where XMID=%d ");
 
-// One statement's result as a test compares it: every cell, or the error's description.
-struct Outcome
-{
-    std::vector<Variant> cells;
-    std::optional<QString> error;
-};
-
-std::string shown(const Outcome &o)
-{
-    if (o.error)
-        return "error: " + o.error->toStdString();
-    std::string s;
-    for (const Variant &v : o.cells)
-        s += " [" + std::to_string(int(v.type())) + "]" + (v.isNull() ? std::string("Null") : v.toText().toStdString());
-    return s;
-}
-
-Outcome outcomeOf(host::IDatabaseConnection &connection, const QString &sql)
-{
-    Outcome out;
-    try {
-        const auto rs = connection.execute(sql, Text);
-        if (rs->state() == platform::IRecordset::Open)
-            for (; !rs->eof(); rs->moveNext())
-                for (int c = 0; c < rs->fieldCount(); ++c)
-                    out.cells.push_back(rs->field(c));
-    } catch (const platform::Error &e) {
-        out.error = e.description();
-    }
-    return out;
-}
+using Outcome = StatementOutcome;
 
 // Every statement a reading ran, with what it gave; the listing's own cells come first.
 struct Reading
@@ -88,6 +59,7 @@ Reading readListing(host::IDatabaseConnection &connection, const RowStatements &
     Reading reading;
     const auto listing = connection.execute(kListing, Text);
     Outcome cells;
+    cells.columns = listing->fieldCount();
     for (int row = 0; !listing->eof(); listing->moveNext(), ++row) {
         for (int c = 0; c < listing->fieldCount(); ++c)
             cells.cells.push_back(listing->field(c));

@@ -5,6 +5,7 @@
 #include "quarn/data/sqlformatter.h"
 #include "quarn/data/statementshape.h"
 
+#include "support/statementoutcome.h"
 #include "support/testdb.h"
 
 #include "platform/error.h"
@@ -20,41 +21,7 @@ using quarn::data::Engine;
 namespace {
 constexpr auto Text = host::IDatabaseConnection::Text;
 
-// A result as a test compares it: the column names and every cell, or the error's description.
-struct Outcome
-{
-    QStringList columns;
-    std::vector<Variant> cells;
-    std::optional<QString> error;
-};
-
-Outcome outcomeOf(host::IDatabaseConnection &connection, const QString &sql)
-{
-    Outcome out;
-    try {
-        const auto rs = connection.execute(sql, Text);
-        if (rs->state() != platform::IRecordset::Open)
-            return out;
-        for (int c = 0; c < rs->fieldCount(); ++c)
-            out.columns << QString::number(c); // names are compared through field(name) below
-        for (; !rs->eof(); rs->moveNext())
-            for (int c = 0; c < rs->fieldCount(); ++c)
-                out.cells.push_back(rs->field(c));
-    } catch (const platform::Error &e) {
-        out.error = e.description();
-    }
-    return out;
-}
-
-std::string shown(const Outcome &o)
-{
-    if (o.error)
-        return "error: " + o.error->toStdString();
-    std::string s = std::to_string(o.columns.size()) + " columns:";
-    for (const Variant &v : o.cells)
-        s += " [" + std::to_string(int(v.type())) + "]" + (v.isNull() ? std::string("Null") : v.toText().toStdString());
-    return s;
-}
+using Outcome = StatementOutcome;
 
 class StatementCache : public ::testing::TestWithParam<Engine>
 {
