@@ -188,18 +188,30 @@ platform::ListView *HostFixture::managerList(quarn::Host &host) const
 
 int HostFixture::childWindows(quarn::Host &host) const { return int(host.mainWindow()->mdiArea()->subWindowList().size()); }
 
-HostFixture::ProcessRun HostFixture::runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment)
+HostFixture::ProcessRun HostFixture::runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &changes)
 {
-    QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    for (const auto &[name, value] : environment) {
+    for (const auto &[name, value] : changes) {
         if (value.isEmpty())
             env.remove(name);
         else
             env.insert(name, value);
     }
-    p.setProcessEnvironment(env);
+    return runQuarn(arguments, env);
+}
+
+HostFixture::ProcessRun HostFixture::runQuarnAs(const TestRole &role, const QStringList &arguments)
+{
+    auto env = role.environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return runQuarn(arguments, env);
+}
+
+HostFixture::ProcessRun HostFixture::runQuarn(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
     p.start(QStringLiteral(QUARN_BINARY), arguments);
     ProcessRun run;
     if (!p.waitForFinished(60000)) {
@@ -208,8 +220,8 @@ HostFixture::ProcessRun HostFixture::runQuarn(const QStringList &arguments, cons
         ADD_FAILURE() << "quarn did not finish";
         return run;
     }
-    run.exitCode = p.exitCode();
     run.status = p.exitStatus();
+    run.exitCode = run.status == QProcess::NormalExit ? p.exitCode() : -1;
     run.out = QString::fromUtf8(p.readAllStandardOutput());
     run.err = QString::fromUtf8(p.readAllStandardError());
     return run;

@@ -31,13 +31,17 @@ public:
     static const QString AdministratorId;
     struct ProcessRun
     {
-        int exitCode = -1;
+        int exitCode = -1; // -1 also when it crashed
         QProcess::ExitStatus status = QProcess::CrashExit;
         QString out, err;
     };
-    // Runs quarn offscreen to its end (a minute at most). `environment`: variables to set for
-    // it, an empty value removing one.
-    static ProcessRun runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &environment = {});
+    // Runs quarn to its end (a minute at most) with exactly `environment`.
+    static ProcessRun runQuarn(const QStringList &arguments, const QProcessEnvironment &environment);
+    // Runs quarn offscreen to its end on this process's environment with `changes` made to it
+    // (an empty value removes a variable).
+    static ProcessRun runQuarn(const QStringList &arguments, const QList<std::pair<QString, QString>> &changes = {});
+    // Runs quarn offscreen to its end as `role` (PGPASSWORD its password, no password file).
+    static ProcessRun runQuarnAs(const TestRole &role, const QStringList &arguments);
 
 protected:
     static void SetUpTestSuite();

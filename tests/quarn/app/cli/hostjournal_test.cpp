@@ -185,25 +185,14 @@ struct JournalRun
 // quarn --journal as a user runs it from a shell without any display.
 JournalRun printJournal(const QString &url, const QStringList &more = {}, const QString &columns = {})
 {
-    QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "COLUMNS"})
         env.remove(QLatin1String(name));
     if (!columns.isEmpty())
         env.insert(QStringLiteral("COLUMNS"), columns);
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QUARN_BINARY), QStringList{QStringLiteral("--journal"), QStringLiteral("--database"), url} + more);
-    JournalRun run;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "quarn --journal did not finish";
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    const HostFixture::ProcessRun quarn =
+        HostFixture::runQuarn(QStringList{QStringLiteral("--journal"), QStringLiteral("--database"), url} + more, env);
+    return {quarn.exitCode, quarn.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), quarn.err};
 }
 
 TEST_P(HostJournal, JournalOptionPrintsTheEntriesNewestFirst)

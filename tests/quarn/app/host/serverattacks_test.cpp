@@ -3,7 +3,7 @@
 // of attacks, each with what it gets and what the administrator can still do afterwards while
 // the attacker's session stays open, then the attacks that need running hosts, a second database
 // or a database of older rules.
-#include "hostfixture.h"
+#include "pgrolesfixture.h"
 #include "plainsession.h"
 
 #include "quarn/app/locks/locktable.h"
@@ -49,18 +49,14 @@ struct AttackCase
 
 void PrintTo(const AttackCase &c, std::ostream *os) { *os << c.name; }
 
-class ServerAttacks : public HostFixture
+class ServerAttacks : public PgRolesFixture
 {
 protected:
-    Engine engine() const override { return Engine::PostgreSql; }
-
     void SetUp() override
     {
-        HostFixture::SetUp();
+        PgRolesFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ws1 = &addRole(QStringLiteral("A01"), TestRole::Workstation);
-        ws2 = &addRole(QStringLiteral("A02"), TestRole::Workstation);
         administrator = &addRole(AdministratorId, TestRole::Administrator);
         const QString lock = QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime, HostKey) "
                                             "values ('%1', 1, '%2', '2024-05-01 08:00:00', '%3')");
@@ -69,11 +65,6 @@ protected:
         db->exec(lock.arg(QStringLiteral("WS-2"), QStringLiteral("A02"), QStringLiteral("KEY-2")));
     }
 
-    const TestRole &addRole(const QString &userId, TestRole::Rights rights)
-    {
-        roles.push_back(std::make_unique<TestRole>(*db, userId, rights));
-        return *roles.back();
-    }
     const TestRole &role(Who who) const { return who == Who::Ws1 ? *ws1 : who == Who::Ws2 ? *ws2 : *administrator; }
 
     QList<QStringList> journal() const
@@ -108,38 +99,11 @@ protected:
                      .arg(computer, key, ws1->name()));
     }
 
-    struct Run
+    ProcessRun sweep() const
     {
-        int exitCode = -1;
-        QString out, err;
-    };
-    Run quarnAs(const TestRole &who, const QStringList &arguments) const
-    {
-        QProcess p;
-        auto env = who.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUARN_BINARY), QStringList{QStringLiteral("--database"), who.url()} + arguments);
-        Run run;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "quarn did not finish";
-            return run;
-        }
-        run.exitCode = p.exitCode();
-        run.out = QString::fromUtf8(p.readAllStandardOutput());
-        run.err = QString::fromUtf8(p.readAllStandardError());
-        return run;
+        return runQuarnAs(*administrator, {QStringLiteral("--database"), administrator->url(), QStringLiteral("--sweep"),
+                                           QStringLiteral("--computer"), QStringLiteral("WS-SWEEP")});
     }
-    Run sweep() const
-    {
-        return quarnAs(*administrator, {QStringLiteral("--sweep"), QStringLiteral("--computer"), QStringLiteral("WS-SWEEP")});
-    }
-
-    const TestRole *ws1 = nullptr;
-    const TestRole *ws2 = nullptr;
-    const TestRole *administrator = nullptr;
 };
 
 class AttackTable : public ServerAttacks, public ::testing::WithParamInterface<AttackCase>
@@ -263,7 +227,7 @@ TEST_F(ServerAttacks, WhatAWorkstationMayHoldStopsNoHostAndNoSweep)
     took.start();
     auto host = startProcessAs(*ws2, {}, QStringLiteral("WS-LIVE"));
     ASSERT_EQ(host->state(), QProcess::Running);
-    const Run swept = sweep();
+    const ProcessRun swept = sweep();
     EXPECT_EQ(swept.exitCode, 0) << swept.err.toStdString();
     EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 1 个垃圾锁"))) << swept.out.toStdString();
     host->terminate();
@@ -288,13 +252,13 @@ TEST_F(ServerAttacks, ARowHeldElsewhereIsSkippedNotWaitedFor)
         auto &hold = *holder->sqlConnection();
         hold.executeWithValues(QStringLiteral("begin"));
         hold.executeWithValues(QStringLiteral("select * from LogonInfo where HostKey = 'KEY-D1' for update"));
-        const Run first = sweep();
+        const ProcessRun first = sweep();
         EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
         EXPECT_TRUE(first.out.contains(QStringLiteral("已删除 1 个垃圾锁"))) << first.out.toStdString();
         EXPECT_TRUE(first.out.contains(QStringLiteral("跳过 1 个垃圾锁"))) << first.out.toStdString();
         hold.executeWithValues(QStringLiteral("rollback"));
     }
-    const Run second = sweep();
+    const ProcessRun second = sweep();
     EXPECT_TRUE(second.out.contains(QStringLiteral("已删除 1 个垃圾锁"))) << second.out.toStdString();
     EXPECT_EQ(db->rows(QStringLiteral("select count(*) from LogonInfo where HostKey like 'KEY-D%'")), QList<QStringList>{{QStringLiteral("0")}});
 }
@@ -327,7 +291,7 @@ TEST_F(ServerAttacks, ALiveHostsLostSessionCanBeNeitherTakenNorSwept)
     ASSERT_TRUE(attacker.run(QStringLiteral("set application_name = '%1'").arg(tag)).ok);
     EXPECT_EQ(attacker.run(QStringLiteral("select quarn_lock_renew('%1', repeat('p', 32))").arg(key)).first, QStringLiteral("gone"));
     EXPECT_NE(state(), LockState::Live) << "a session of another role made it look live";
-    const Run swept = sweep();
+    const ProcessRun swept = sweep();
     EXPECT_TRUE(swept.out.contains(QStringLiteral("已删除 0 个垃圾锁"))) << swept.out.toStdString();
     ASSERT_EQ(::kill(pid_t(host->processId()), SIGCONT), 0);
 
@@ -381,13 +345,9 @@ TEST_F(ServerAttacks, AnotherDatabasesPlainOwnerChangesNothingHere)
     const auto before = db->rows(rights);
     ASSERT_EQ(before, (QList<QStringList>{{QStringLiteral("False"), QStringLiteral("True"), QStringLiteral("False")}}));
     const auto quarnAsOwner = [&](const QStringList &arguments) {
-        QProcess p;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGPASSWORD"), password);
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUARN_BINARY), QStringList{QStringLiteral("--database"), urlOf(database)} + arguments);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const ProcessRun run =
+            runQuarn(QStringList{QStringLiteral("--database"), urlOf(database)} + arguments, {{QStringLiteral("PGPASSWORD"), password}});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     };
     // There the same role becomes an administrator of the administrator's identifier, then goes.
     quarnAsOwner({QStringLiteral("--create"), QStringLiteral("--add-account"), ws1->name(), QStringLiteral("--user"), AdministratorId,

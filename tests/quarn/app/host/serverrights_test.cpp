@@ -4,7 +4,7 @@
 // account), with the rows of LogonInfo and ChangeJournal, and of the lookup tables, compared
 // before and after.
 #include "boxanswerer.h"
-#include "hostfixture.h"
+#include "pgrolesfixture.h"
 #include "plainsession.h"
 
 #include "quarn/app/host/mainwindow.h"
@@ -59,19 +59,15 @@ const QString InsertJournal = QStringLiteral(
     "insert into ChangeJournal (EntryTime, UserID, Computer, ModuleName, Statement, RowsChanged) "
     "values ('2000-01-01 00:00:00', '%1', 'WS-1', null, 'delete from LogonInfo', 0)");
 
-class ServerRights : public HostFixture, public ::testing::WithParamInterface<RightsCase>
+class ServerRights : public PgRolesFixture, public ::testing::WithParamInterface<RightsCase>
 {
 protected:
-    Engine engine() const override { return Engine::PostgreSql; }
-
     void SetUp() override
     {
-        HostFixture::SetUp();
+        PgRolesFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         const Who who = GetParam().who;
-        ws1 = &addRole(QStringLiteral("A01"), TestRole::Workstation);
-        ws2 = &addRole(QStringLiteral("A02"), TestRole::Workstation);
         if (who == Who::Lookalike)
             actor = &addRole(AdministratorId, TestRole::Workstation);
         else
@@ -92,12 +88,6 @@ protected:
         db->exec(lock.arg(QStringLiteral("WS-ADMIN")).arg(1).arg(AdministratorId));
         db->exec(QStringLiteral("insert into edustudents (ID, name, academy) values (20230101, '陈思远', '审计学院')"));
         db->exec(InsertJournal.arg(QStringLiteral("A02")));
-    }
-
-    const TestRole &addRole(const QString &userId, TestRole::Rights rights)
-    {
-        roles.push_back(std::make_unique<TestRole>(*db, userId, rights));
-        return *roles.back();
     }
 
     struct Tables
@@ -131,9 +121,6 @@ protected:
 
     void act(const RightsCase &c, quarn::Host *host);
 
-    const TestRole *ws1 = nullptr;
-    const TestRole *ws2 = nullptr;
-    const TestRole *administrator = nullptr;
     const TestRole *actor = nullptr;
 };
 
@@ -211,19 +198,14 @@ void ServerRights::act(const RightsCase &c, quarn::Host *host)
         return;
     }
     case Via::Process: {
-        QProcess p;
-        auto env = actor->environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        p.setProcessEnvironment(env);
         QTemporaryDir folder;
         // Should the host start after all, the screenshot ends it.
-        p.start(QStringLiteral(QUARN_BINARY), processArguments(actor->url(), {}, QStringLiteral("WS-P"), 1) + c.action
-                                                  + QStringList{QStringLiteral("--screenshot"), folder.filePath(QStringLiteral("s.png"))});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), c.result) << err.toStdString();
-        EXPECT_TRUE(err.contains(c.refused)) << err.toStdString();
+        const ProcessRun run =
+            runQuarnAs(*actor, processArguments(actor->url(), {}, QStringLiteral("WS-P"), 1) + c.action
+                                   + QStringList{QStringLiteral("--screenshot"), folder.filePath(QStringLiteral("s.png"))});
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, c.result) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.refused)) << run.err.toStdString();
         return;
     }
     }
@@ -381,11 +363,7 @@ class AccountsCommand : public HostFixture
 protected:
     Engine engine() const override { return Engine::PostgreSql; }
 
-    struct Run
-    {
-        int exitCode = -1;
-        QString out, err;
-    };
+    using Run = ProcessRun;
     // `offscreen`: a window is wanted (drawn offscreen); otherwise there is no display at all.
     static Run quarn(const QStringList &arguments, QProcessEnvironment env = QProcessEnvironment::systemEnvironment(),
                      bool offscreen = false)
@@ -394,37 +372,14 @@ protected:
             env.remove(QLatin1String(name));
         if (offscreen)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUARN_BINARY), arguments);
-        Run run;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "quarn did not finish";
-            return run;
-        }
-        run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        run.out = QString::fromUtf8(p.readAllStandardOutput());
-        run.err = QString::fromUtf8(p.readAllStandardError());
-        return run;
+        return runQuarn(arguments, env);
     }
     Run asOwner(QStringList arguments) const { return quarn(QStringList{QStringLiteral("--database"), db->url()} + arguments); }
     // A host of `role` that starts, takes its picture and exits.
     Run start(const TestRole &role) const
     {
-        auto env = role.environment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QUARN_BINARY),
-                processArguments(role.url(), {}, QStringLiteral("WS-P"), 1)
-                    << QStringLiteral("--screenshot") << folder.filePath(QStringLiteral("shot.png")));
-        Run run;
-        EXPECT_TRUE(p.waitForFinished(60000));
-        run.exitCode = p.exitCode();
-        run.err = QString::fromUtf8(p.readAllStandardError());
-        return run;
+        return runQuarnAs(role, processArguments(role.url(), {}, QStringLiteral("WS-P"), 1)
+                                    << QStringLiteral("--screenshot") << folder.filePath(QStringLiteral("shot.png")));
     }
     QList<QStringList> accounts() const { return db->rows(QStringLiteral("select RoleName, UserID, Administrator from HostAccount order by 1")); }
     // What the owner's grants let `role` do here: "lock" (its host's lock functions), "delete"
