@@ -1,7 +1,7 @@
 // Which logon locks still have a running host, end to end: real quarn processes on a real
 // database, killed, stopped, frozen or left running; rows of older hosts and of other machines;
 // quarn --locks and quarn --sweep as an administrator runs them, alone and under churn.
-#include "hostfixture.h"
+#include "beatinghostsfixture.h"
 
 #include "support/qtprinters.h"
 
@@ -29,7 +29,6 @@ using quarn::data::Engine;
 using quarn::liveness::LockState;
 using quarn::locktable::Lock;
 
-constexpr int HeartbeatSeconds = 1;
 const QString Sweeper = QStringLiteral("WS-SWEEP");
 
 enum class Action {
@@ -64,32 +63,9 @@ const Case Cases[] = {
     {"WS-REBOOTED", Action::EarlierBoot, LockState::Dead, LockState::Dead},
 };
 
-class LockLiveness : public HostFixture, public ::testing::WithParamInterface<Engine>
+class LockLiveness : public BeatingHostsFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        HostFixture::SetUpTestSuite();
-        // Every host these tests start promises a heartbeat a second, so that a stale one shows soon.
-        qputenv("QUARN_HEARTBEAT_SECONDS", QByteArray::number(HeartbeatSeconds));
-    }
-    static void TearDownTestSuite()
-    {
-        qunsetenv("QUARN_HEARTBEAT_SECONDS");
-        HostFixture::TearDownTestSuite();
-    }
-    void TearDown() override
-    {
-        for (auto &p : processes) {
-            ::kill(pid_t(p->processId()), SIGCONT);
-            p->kill();
-            p->waitForFinished(10000);
-        }
-        HostFixture::TearDown();
-    }
-
-    Engine engine() const override { return GetParam(); }
-
     QList<Lock> judged() const { return quarn::locktable::read(*db->provider()->sqlConnection()); }
     std::optional<LockState> stateOf(const QList<Lock> &locks, const QString &computer) const
     {
@@ -210,8 +186,6 @@ protected:
     {
         return db->rows(QStringLiteral("select HostKey from LogonInfo where Computer = '%1'").arg(computer)).value(0).value(0);
     }
-
-    std::vector<std::unique_ptr<QProcess>> processes;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, LockLiveness, ::testing::ValuesIn(TestDatabase::engines()), TestDatabase::paramName);

@@ -4,7 +4,7 @@
 // journal, the keys and names a keyboard or screen-reader user relies on; and the user of a
 // host whose lock an administrator removed, told so once.
 #include "boxanswerer.h"
-#include "hostfixture.h"
+#include "beatinghostsfixture.h"
 
 #include "quarn/app/host/mainwindow.h"
 #include "quarn/app/locks/hostliveness.h"
@@ -32,31 +32,11 @@ namespace {
 using quarn::data::Engine;
 using quarn::lockview::LockStatusWindow;
 
-constexpr int HeartbeatSeconds = 1;
 const QString AdminComputer = QStringLiteral("管理机-PC00");
 
-class LockStatusWindowTest : public HostFixture, public ::testing::WithParamInterface<Engine>
+class LockStatusWindowTest : public BeatingHostsFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        HostFixture::SetUpTestSuite();
-        qputenv("QUARN_HEARTBEAT_SECONDS", QByteArray::number(HeartbeatSeconds));
-    }
-    static void TearDownTestSuite()
-    {
-        qunsetenv("QUARN_HEARTBEAT_SECONDS");
-        HostFixture::TearDownTestSuite();
-    }
-    void TearDown() override
-    {
-        for (auto &p : processes) {
-            p->kill();
-            p->waitForFinished(10000);
-        }
-        HostFixture::TearDown();
-    }
-    Engine engine() const override { return GetParam(); }
 
     void startLive(const QString &computer) { processes.push_back(startProcess(QStringLiteral("A01"), computer, 1)); }
     void startKilled(const QString &computer)
@@ -175,7 +155,6 @@ protected:
         return db->rows(QStringLiteral("select HostKey from LogonInfo where Computer = '%1'").arg(computer)).value(0).value(0);
     }
 
-    std::vector<std::unique_ptr<QProcess>> processes;
     quarn::Host *admin = nullptr;
     LockStatusWindow *window = nullptr;
 };
