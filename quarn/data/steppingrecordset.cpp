@@ -90,6 +90,18 @@ void SteppingRecordset::letGo() noexcept
     m_slot = nullptr;
 }
 
+// The cell's value is read through the column's sqlite3_value, which each of the column
+// functions would look up again; that is safe because one thread alone uses the handle.
+void SteppingRecordset::readCell(Cell &cell, int column) const
+{
+    cell.value = sqlite3_column_value(m_stmt, column);
+    cell.type = sqlite3_value_type(cell.value);
+    if (cell.type == SQLITE_TEXT) {
+        cell.text = reinterpret_cast<const char *>(sqlite3_value_text(cell.value));
+        cell.bytes = sqlite3_value_bytes(cell.value);
+    }
+}
+
 bool SteppingRecordset::takeRow()
 {
     for (int c = 0; c < m_columnCount; ++c) {
@@ -98,11 +110,9 @@ bool SteppingRecordset::takeRow()
             continue;
         cell.row = m_row;
         cell.sameAsLast = false;
-        cell.type = sqlite3_column_type(m_stmt, c);
+        readCell(cell, c);
         if (cell.type != SQLITE_TEXT)
             continue;
-        cell.text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
-        cell.bytes = sqlite3_column_bytes(m_stmt, c);
         // The same bytes as the text read last in this column were found valid then.
         if (m_lastRead) {
             const LastRead &last = m_lastRead[std::size_t(c)];
@@ -228,20 +238,17 @@ Variant SteppingRecordset::cellValue(int position) const
     if (cell.row != m_row) {
         cell.row = m_row;
         cell.sameAsLast = false;
-        cell.type = sqlite3_column_type(m_stmt, position);
-        if (cell.type == SQLITE_TEXT) {
-            cell.text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, position));
-            cell.bytes = sqlite3_column_bytes(m_stmt, position);
+        readCell(cell, position);
+        if (cell.type == SQLITE_TEXT)
             cell.check = checkUtf8(cell.text, cell.bytes);
-        }
     }
     switch (cell.type) {
-    case SQLITE_INTEGER: return std::int64_t(sqlite3_column_int64(m_stmt, position));
-    case SQLITE_FLOAT: return sqlite3_column_double(m_stmt, position);
+    case SQLITE_INTEGER: return std::int64_t(sqlite3_value_int64(cell.value));
+    case SQLITE_FLOAT: return sqlite3_value_double(cell.value);
     case SQLITE_NULL: return Variant::null();
     case SQLITE_BLOB: {
-        const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, position));
-        return QByteArray(data, sqlite3_column_bytes(m_stmt, position));
+        const auto *data = static_cast<const char *>(sqlite3_value_blob(cell.value));
+        return QByteArray(data, sqlite3_value_bytes(cell.value));
     }
     default: break;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace quarn::data {
 
@@ -87,6 +88,7 @@ private:
     struct Cell
     {
         std::size_t row = std::size_t(-1); // the row the cell was read on
+        sqlite3_value *value = nullptr;    // the engine's, valid on that row
         const char *text = nullptr;
         int bytes = 0;
         int type = 0;
@@ -105,6 +107,7 @@ private:
     // The current row's watched cells read and checked; false, with the error kept, when one of
     // them is no valid UTF-8.
     bool takeRow();
+    void readCell(Cell &cell, int column) const;
     // Steps onto the next row; the failure is kept and raised.
     void stepOn();
     void letGo() noexcept;
