@@ -25,11 +25,11 @@ namespace platform {
 // rest. A proxy, which keeps its own map of the rows, learns of them from that insertion. The rows
 // not yet announced are always the last ones shown, so a reader never sees a row move or a count
 // it was not told of; while the model is emitting one of its own signals, reads announce nothing,
-// so that a receiver sees the model exactly as that signal says. A changed cell of an announced row is signalled when it changes; one of a row not
-// yet announced is not (the row arrives with its texts). The sort is lazy too: changes mark the
-// order stale, and ensureSorted() reorders once, keeping persistent indexes (the selection) on
-// their items. The item calls (itemCount(), text(), itemAt(), rowOf()) see every row added so far
-// and never signal.
+// so that a receiver sees the model exactly as that signal says. A changed cell of an announced
+// row is signalled when it changes; one of a row not yet announced is not (the row arrives with
+// its texts). The sort is lazy too: changes mark the order stale, and ensureSorted() reorders
+// once, keeping persistent indexes (the selection) on their items. The item calls (itemCount(),
+// text(), itemAt(), rowOf()) see every row added so far and never signal.
 class ListItemsModel : public QAbstractTableModel
 {
     Q_OBJECT
