@@ -17,10 +17,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     export QT_QPA_PLATFORM=offscreen
   else
     cat >&2 <<MSG
-There is no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so quarn cannot open its window.
-Take a screenshot of the manager window instead:
+没有可用的显示器（DISPLAY 与 WAYLAND_DISPLAY 均未设置），quarn 无法打开窗口。
+只要管理器窗口的截图：
   QT_QPA_PLATFORM=offscreen bash scripts/run.sh --screenshot /tmp/quarn.png
-or run it on a virtual display:
+或在虚拟显示器上运行：
   xvfb-run -a -s "-screen 0 1280x800x24" bash scripts/run.sh
 MSG
     exit 1
