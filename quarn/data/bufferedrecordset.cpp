@@ -1,6 +1,7 @@
 // Filling the compact rows from the engine, reading them as Variants, and finding columns by name.
 #include "bufferedrecordset.h"
 
+#include "samecharacters.h"
 #include "utf8check.h"
 
 #include "platform/error.h"
@@ -41,7 +42,7 @@ int ColumnNames::positionOf(const QString &name) const
     // A caller asks with the same few names, row after row, mostly the very same string (a
     // literal's): its data is found by its address, else by one exact comparison.
     for (const auto &[asked, position] : m_asked)
-        if (asked.constData() == name.constData() && asked.size() == name.size())
+        if (sameCharacters(asked, name))
             return position;
     for (const auto &[asked, position] : m_asked)
         if (asked == name)

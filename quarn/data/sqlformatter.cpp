@@ -2,6 +2,7 @@
 #include "sqlformatter.h"
 
 #include "errorcodes.h"
+#include "samecharacters.h"
 
 #include "platform/error.h"
 #include "platform/sqltext.h"
@@ -70,7 +71,7 @@ const SqlFormatter::ReadPattern &SqlFormatter::read(const QString &pattern)
 {
     // The same characters (a pattern kept by the caller) are the same pattern; an equal copy too.
     for (const ReadPattern &r : m_read)
-        if (!r.pattern.isNull() && r.pattern.constData() == pattern.constData() && r.pattern.size() == pattern.size())
+        if (!r.pattern.isNull() && sameCharacters(r.pattern, pattern))
             return r;
     for (const ReadPattern &r : m_read)
         if (!r.pattern.isNull() && r.pattern == pattern)

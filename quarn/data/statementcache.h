@@ -2,6 +2,8 @@
 // let go first.
 #pragma once
 
+#include "samecharacters.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -29,7 +31,7 @@ public:
         // row): the stored key shares its characters, so the same address is the same key, and
         // neither is hashed. While the entry keeps its copy, the characters cannot change.
         Node *node = m_last;
-        if (!node || node->first.constData() != key.constData() || node->first.size() != key.size()) {
+        if (!node || !sameCharacters(node->first, key)) {
             const auto it = m_entries.find(key);
             if (it == m_entries.end())
                 return nullptr;

@@ -65,25 +65,20 @@ void HostLiveness::startBeating(const QString &hostKey, const QString &proof)
             // The first good beat reads it.
         }
     }
-    m_beating = true;
     m_timer.start();
 }
 
-void HostLiveness::stop()
-{
-    m_beating = false;
-    m_timer.stop();
-}
+void HostLiveness::stop() { m_timer.stop(); }
 
 void HostLiveness::renewNow()
 {
-    if (m_beating)
+    if (m_timer.isActive()) // between startBeating() and stop(), while the lock is there
         beat();
 }
 
 void HostLiveness::connectionReopened()
 {
-    if (m_beating && !m_inBeat)
+    if (m_timer.isActive() && !m_inBeat)
         QTimer::singleShot(0, this, &HostLiveness::renewNow);
 }
 

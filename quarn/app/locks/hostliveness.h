@@ -87,7 +87,6 @@ private:
     std::int64_t m_beatAtStart = 0;
     int m_beats = 0, m_rebinds = 0;
     bool m_failing = false;
-    bool m_beating = false; // between startBeating() and stop()
     bool m_inBeat = false;
     bool m_rowGone = false;
     std::function<void()> m_writeAgain;

@@ -296,10 +296,11 @@ TEST_F(ServerLiveness, AfterASlowPromotionTheTimeToRebindCountsFromThePromotion)
     while (!deadline.hasExpired() && goneDeadMs < 0) {
         const auto now = statesOn(standby);
         EXPECT_NE(now.value(QStringLiteral("WS-SLOW"), LockState::Dead), LockState::Dead);
-        if (now.value(QStringLiteral("WS-GONE")) == LockState::Dead)
+        if (now.value(QStringLiteral("WS-GONE")) == LockState::Dead) {
             goneDeadMs = sincePromotion.elapsed();
-        else if (sincePromotion.elapsed() < allowanceMs / 2) // a sweep at any time in it (well inside, on a loaded machine)
+        } else if (sincePromotion.elapsed() < allowanceMs / 2) { // a sweep at any time in it (well inside, on a loaded machine)
             EXPECT_TRUE(sweepOn(standby).contains(QStringLiteral("已删除 0 个垃圾锁"))) << sincePromotion.elapsed() << " ms";
+        }
         QThread::msleep(200);
     }
     std::printf("[ promotion ] slow host live again %lld ms after the promotion; the gone host's lock dead after %lld ms "
