@@ -194,8 +194,11 @@ int ListItemsModel::columnCount(const QModelIndex &parent) const
 
 QVariant ListItemsModel::data(const QModelIndex &index, int role) const
 {
+    // An index from before a clear: its row is told of as it is now first.
+    if (m_refilled)
+        announceForReader();
     if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.row() >= m_announced
-        || index.column() >= m_headers.size())
+        || index.row() >= itemCount() || index.column() >= m_headers.size())
         return QVariant();
     return cell(m_order[size_t(index.row())], index.column());
 }
@@ -265,9 +268,25 @@ ListItemsModel::ItemId ListItemsModel::addItem(const QStringList &texts)
 
 void ListItemsModel::announceRows()
 {
-    if (m_signalling || m_announced == itemCount())
+    if (m_signalling || !rowsUnannounced())
         return;
     const Signalling signalling(m_signalling);
+    if (m_refilled) {
+        // The rows the readers knew before the clear: those the refill did not reach go, the
+        // others now hold the refill's rows. A receiver that clears meanwhile is told at the next
+        // announcement.
+        m_refilled = false;
+        const int kept = std::min(m_announced, itemCount());
+        if (kept < m_announced) {
+            beginRemoveRows(QModelIndex(), kept, m_announced - 1);
+            m_announced = kept;
+            endRemoveRows();
+        }
+        if (!m_refilled && kept > 0 && columnCount() > 0)
+            emit dataChanged(createIndex(0, 0), createIndex(kept - 1, columnCount() - 1), {Qt::DisplayRole});
+        if (m_refilled || m_announced == itemCount())
+            return;
+    }
     const int last = itemCount() - 1;
     beginInsertRows(QModelIndex(), m_announced, last);
     // A receiver may have added rows meanwhile: they wait for the next announcement.
@@ -299,8 +318,9 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
         if (m_replacedBytes > kReplacedBytesWorthCompacting && m_replacedBytes > m_texts.bytesUsed() / 2)
             compactTexts();
     }
-    // A row not announced yet comes with its texts when it is.
-    if (const int row = rowOf(item); row < m_announced && column < columnCount()) {
+    // A row not announced yet comes with its texts when it is, and so does a row refilled after a
+    // clear.
+    if (const int row = rowOf(item); row < m_announced && !m_refilled && column < columnCount()) {
         const QModelIndex changed = createIndex(row, column);
         const Signalling signalling(m_signalling);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
@@ -311,9 +331,10 @@ void ListItemsModel::setText(ItemId item, int column, const QString &text)
 
 void ListItemsModel::clear()
 {
-    // Rows not announced yet go with the rest, unannounced.
-    const Signalling signalling(m_signalling);
-    beginResetModel();
+    // Rows not announced yet go with the rest, unannounced; the readers learn of the clear when the
+    // rows after it are announced (a refresh refills about as many rows as it takes).
+    if (m_announced > 0)
+        m_refilled = true;
     const qint64 nextBase = qint64(m_idBase) + qint64(m_order.size());
     m_idBase = nextBase > std::numeric_limits<ItemId>::max() / 2 ? 0 : ItemId(nextBase);
     std::vector<CellRef>().swap(m_cells);
@@ -321,9 +342,7 @@ void ListItemsModel::clear()
     m_replacedBytes = 0;
     std::vector<int>().swap(m_order);
     std::vector<int>().swap(m_rowOf);
-    m_announced = 0;
     m_sortPending = false;
-    endResetModel();
 }
 
 void ListItemsModel::setSortColumn(int column)

@@ -21,15 +21,19 @@ namespace platform {
 //
 // Added rows are announced to the model's readers in blocks: a run of appends is one insertion,
 // made when anything reads the model (rowCount(), index(), and so everything built on them), before
-// a sort, or at announceRows(), which the list calls when the run ends; a clear takes them with the
-// rest. A proxy, which keeps its own map of the rows, learns of them from that insertion. The rows
-// not yet announced are always the last ones shown, so a reader never sees a row move or a count
-// it was not told of; while the model is emitting one of its own signals, reads announce nothing,
-// so that a receiver sees the model exactly as that signal says. A changed cell of an announced
-// row is signalled when it changes; one of a row not yet announced is not (the row arrives with
-// its texts). The sort is lazy too: changes mark the order stale, and ensureSorted() reorders
-// once, keeping persistent indexes (the selection) on their items. The item calls (itemCount(),
-// text(), itemAt(), rowOf()) see every row added so far and never signal.
+// a sort, or at announceRows(), which the list calls when the run ends. A clear is announced the
+// same way, with the rows added after it: the rows the readers knew keep their places, refilled,
+// and are told of as changed, and only the difference is removed or inserted (a reset would make
+// a view lay itself out again, and every layout repaints its scroll bars and the frame under
+// them, though a refresh of as many rows moves none of them). A proxy, which keeps its own map of
+// the rows, learns of them from that insertion. The rows not yet announced are always the last
+// ones shown, so a reader never sees a row move or a count it was not told of; while the model is
+// emitting one of its own signals, reads announce nothing, so that a receiver sees the model
+// exactly as that signal says. A changed cell of an announced row is signalled when it changes;
+// one of a row not yet announced (or refilled) is not (the row arrives with its texts). The sort
+// is lazy too: changes mark the order stale, and ensureSorted() reorders once, keeping persistent
+// indexes (the selection) on their items. The item calls (itemCount(), text(), itemAt(), rowOf())
+// see every row added so far and never signal.
 class ListItemsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -65,8 +69,8 @@ public:
     int rowOf(ItemId item) const { return m_rowOf[size_t(item - m_idBase)]; }
     void clear();
 
-    bool rowsUnannounced() const { return m_announced != itemCount(); }
-    // Announces the rows added since the last announcement, in one insertion.
+    bool rowsUnannounced() const { return m_refilled || m_announced != itemCount(); }
+    // Announces the rows added (and a clear made) since the last announcement.
     void announceRows();
 
     int sortColumn() const { return m_sortColumn; }
@@ -149,7 +153,7 @@ private:
     // What a reader of the model asks for includes every row added so far.
     void announceForReader() const
     {
-        if (m_announced != itemCount() && !m_signalling)
+        if (rowsUnannounced() && !m_signalling)
             const_cast<ListItemsModel *>(this)->announceRows(); // the model is never made const
     }
 
@@ -171,6 +175,9 @@ private:
     std::vector<int> m_order; // display row -> storage index
     std::vector<int> m_rowOf; // storage index -> display row
     int m_announced = 0;      // display rows [0, m_announced) are known to the model's readers
+    // Set by a clear of rows the readers know: they are still told of m_announced rows, whose texts
+    // went with the clear; the next announcement tells them what became of those rows.
+    bool m_refilled = false;
     bool m_signalling = false;
     // Ids continue across clear(), so that an id from before a clear is unknown, not another item.
     ItemId m_idBase = 0;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -216,8 +217,12 @@ Variant ListView::tag(ItemId item) const
 
 void ListView::clear()
 {
+    // The model keeps the places of the rows its readers knew for the rows added next, so the
+    // selection is dropped here, as a reset would drop it.
+    selectionModel()->clear();
     m_model->clear();
     m_tags.clear();
+    scheduleRunEnd();
 }
 
 std::optional<ListView::ItemId> ListView::selectedItem() const
@@ -315,6 +320,29 @@ void ListView::moveTwips(float left, float top, float width, float height)
     m_width = width;
     m_height = height;
     applyGeometry();
+}
+
+void ListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // A refill after a clear is told as a change of all the rows it refilled, and the base view
+    // takes the rectangle of every changed cell to find what to repaint (about 0.2 µs a row, 17 ms
+    // for 100,000). All rows are one height here: only the first changed row (from row 0 the view
+    // takes the height of every row) and the rows in view need the view's work; the others are
+    // read when they come into view.
+    const int first = topLeft.row(), last = bottomRight.row();
+    const int x = header()->sectionViewportPosition(0);
+    const QModelIndex top = topLeft.isValid() && bottomRight.isValid() && last - first >= 64 ? indexAt(QPoint(x, 0))
+                                                                                             : QModelIndex();
+    if (!top.isValid()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    QTreeView::dataChanged(topLeft, bottomRight.siblingAtRow(first), roles);
+    const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
+    const int shownFirst = std::max(first + 1, top.row());
+    const int shownLast = std::min(last, bottom.isValid() ? bottom.row() : last);
+    if (shownFirst <= shownLast)
+        QTreeView::dataChanged(topLeft.siblingAtRow(shownFirst), bottomRight.siblingAtRow(shownLast), roles);
 }
 
 void ListView::paintEvent(QPaintEvent *event)

@@ -199,6 +199,36 @@ INSTANTIATE_TEST_SUITE_P(
                        l.add("india");
                    },
                    std::nullopt},
+        // A clear keeps the places of the rows the readers knew for the rows added after it.
+        ReaderCase{"ClearedAndRefilledWithMoreRows",
+                   [](Lists &l) {
+                       l.list->clear();
+                       for (const char *text : {"kilo", "lima", "mike", "november", "oscar", "papa", "quebec"})
+                           l.add(text);
+                       l.list->setSubItem(l.list->itemAt(1), 2, QStringLiteral("changed"));
+                   },
+                   std::nullopt},
+        ReaderCase{"ClearedAndRefilledThenSorted",
+                   [](Lists &l) {
+                       l.list->clear();
+                       l.list->setSortKey(0);
+                       l.list->setSortOrder(1);
+                       l.list->setSorted(true);
+                       for (const char *text : {"kilo", "oscar", "lima"})
+                           l.add(text);
+                       l.list->ensureSorted();
+                       EXPECT_EQ(l.list->rowTexts(0).at(0), QStringLiteral("oscar"));
+                   },
+                   std::nullopt},
+        ReaderCase{"AnIndexFromBeforeAClearRead",
+                   [](Lists &l) {
+                       const QModelIndex first = l.model()->index(0, 0), last = l.model()->index(5, 0);
+                       l.list->clear();
+                       l.add("kilo");
+                       EXPECT_EQ(last.data().toString(), QString()) << "a row the refill did not reach";
+                       EXPECT_EQ(first.data().toString(), QStringLiteral("kilo"));
+                   },
+                   std::nullopt},
         ReaderCase{"AWaitingRowSelected", [](Lists &l) { l.list->selectItem(l.waiting[2]); }, QStringLiteral("bravo")},
         ReaderCase{"ThePaint", [](Lists &l) { l.list->repaint(); }},
         ReaderCase{"AHeaderClickThatSorts",

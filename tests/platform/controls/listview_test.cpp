@@ -9,6 +9,8 @@
 #include <QAccessible>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -98,6 +101,64 @@ TEST_F(ListViewTest, ClearEmptiesTheList)
     EXPECT_EQ(list->count(), 0);
     EXPECT_EQ(list->selectedItem(), std::nullopt);
     EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
+// A refresh clears the list and fills it again with as many rows: the rows in view are repainted
+// with their new texts, but not the header, the scroll bars or the frame around them (a view's new
+// layout would repaint them all), wherever the list is scrolled to.
+TEST_F(ListViewTest, RefillOfAsManyRowsRepaintsOnlyTheRows)
+{
+    const auto fill = [&](const QString &prefix) {
+        list->clear();
+        for (int row = 0; row < 200; ++row)
+            list->addItem(QStringList{prefix + QString::number(row), "admin", "PC", "2026-12-26 06:00:00"});
+    };
+    list->setGeometry(0, 0, 300, 150);
+    fill(QStringLiteral("old"));
+    for (int turn = 0; turn < 3; ++turn) // the layout, then the scroll bars shown for it
+        QApplication::processEvents();
+    ASSERT_TRUE(list->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+
+    class Paints : public QObject
+    {
+    public:
+        std::map<QObject *, int> count;
+        std::map<QObject *, QRegion> region;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++count[watched];
+                region[watched] += static_cast<QPaintEvent *>(event)->region();
+            }
+            return false;
+        }
+    };
+    for (const int scrolledTo : {0, 100}) {
+        SCOPED_TRACE(scrolledTo);
+        list->scrollTo(list->model()->index(scrolledTo, 0), QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+        Paints paints;
+        qApp->installEventFilter(&paints);
+        fill(QStringLiteral("new%1-").arg(scrolledTo));
+        list->ensureSorted();
+        for (int turn = 0; turn < 3; ++turn) // the run's end, then the repaint it asks for
+            QApplication::processEvents();
+        qApp->removeEventFilter(&paints);
+
+        EXPECT_EQ(list->rowTexts(199).at(0), QStringLiteral("new%1-199").arg(scrolledTo));
+        EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("new%1-0").arg(scrolledTo));
+        const QModelIndex top = list->indexAt(QPoint(0, 0));
+        const QModelIndex bottom = list->indexAt(QPoint(0, list->viewport()->height() - 1));
+        ASSERT_EQ(top.row(), scrolledTo);
+        ASSERT_TRUE(bottom.isValid());
+        const QRect shown = list->visualRect(top).united(list->visualRect(bottom)) & list->viewport()->rect();
+        EXPECT_TRUE(paints.region[list->viewport()].contains(shown)) << "the rows in view are repainted";
+        for (QWidget *still : {static_cast<QWidget *>(list->horizontalScrollBar()),
+                               static_cast<QWidget *>(list->verticalScrollBar()), list->header()->viewport(),
+                               static_cast<QWidget *>(list)})
+            EXPECT_EQ(paints.count[still], 0) << still->metaObject()->className();
+    }
 }
 
 // A tag stays with its item whatever the display order; a clear forgets every tag, and an id from
