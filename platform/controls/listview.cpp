@@ -2,6 +2,8 @@
 // header kept on a model of its own so that adding rows does not disturb it.
 #include "listview.h"
 
+#include "listitempainter.h"
+
 #include "controlsupport.h"
 #include "../dispatchguard.h"
 #include "listitemsmodel.h"
@@ -68,6 +70,7 @@ ListView::ListView(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false); // the list sorts by its own state, not by the view's
+    setItemDelegate(new ListItemPainter(this));
     setModel(m_model.get());
 
     QHeaderView *columns = header();
