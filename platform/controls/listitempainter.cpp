@@ -36,27 +36,33 @@ QTextOption textOptionFor(const QStyleOptionViewItem &opt)
     return option;
 }
 
-// One line of `text` laid out at `width`, as the style lays out a cell's text.
-void layOut(QTextLayout &layout, int width, qreal &height, qreal &naturalWidth)
+// A layout's one line, laid out at `width` as the style lays out a cell's text: its height and the
+// width its text needs.
+struct Line
 {
+    qreal height = 0;
+    qreal naturalWidth = 0;
+};
+
+Line layOut(QTextLayout &layout, int width)
+{
+    Line laid;
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    height = 0;
-    naturalWidth = 0;
     if (line.isValid()) {
         line.setLineWidth(width);
         line.setPosition(QPointF(0, 0));
-        height = line.height();
-        naturalWidth = line.naturalTextWidth();
+        laid = {line.height(), line.naturalTextWidth()};
     }
     layout.endLayout();
+    return laid;
 }
 } // namespace
 
 struct ListItemPainter::Laid
 {
     std::unique_ptr<QTextLayout> layout;
-    QPointF offset; // from the text rectangle's top left
+    int top = 0; // below the text rectangle's top
 };
 
 ListItemPainter::ListItemPainter(QObject *parent)
@@ -93,27 +99,24 @@ void ListItemPainter::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (!laid) {
         auto made = std::make_unique<Laid>();
         const QTextOption textOption = textOptionFor(opt);
-        qreal height = 0, naturalWidth = 0;
-        {
-            QTextLayout measure(opt.text, opt.font);
-            measure.setTextOption(textOption);
-            layOut(measure, textRect.width(), height, naturalWidth);
-        }
-        QString shown = opt.text;
-        if (naturalWidth > textRect.width())
-            shown = QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width());
-        made->layout = std::make_unique<QTextLayout>(shown, opt.font);
+        made->layout = std::make_unique<QTextLayout>(opt.text, opt.font);
         made->layout->setTextOption(textOption);
-        qreal shownHeight = 0, shownWidth = 0;
-        layOut(*made->layout, textRect.width(), shownHeight, shownWidth);
-        // Whole pixels, as the style places it: half the spare height, rounded towards zero.
-        made->offset = QPointF(0, (textRect.height() - int(height)) / 2);
+        const Line line = layOut(*made->layout, textRect.width());
+        if (line.naturalWidth > textRect.width()) {
+            made->layout = std::make_unique<QTextLayout>(
+                QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()), opt.font);
+            made->layout->setTextOption(textOption);
+            layOut(*made->layout, textRect.width());
+        }
+        // Whole pixels, as the style places it: half the spare height (of the whole text's line),
+        // rounded towards zero.
+        made->top = (textRect.height() - int(line.height)) / 2;
         laid = made.release();
         m_laid.insert(key, laid);
     }
 
     // Background, selection and focus as the style draws them; the text as it would.
-    const QString text = std::exchange(opt.text, QString());
+    opt.text.clear();
     opt.features &= ~QStyleOptionViewItem::HasDisplay;
     painter->save();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
@@ -122,7 +125,7 @@ void ListItemPainter::paint(QPainter *painter, const QStyleOptionViewItem &optio
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
         group = QPalette::Inactive;
     painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    laid->layout->draw(painter, QPointF(textRect.topLeft()) + laid->offset);
+    laid->layout->draw(painter, QPointF(textRect.left(), textRect.top() + laid->top));
     painter->restore();
 }
 
