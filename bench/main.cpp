@@ -92,9 +92,11 @@ std::unique_ptr<SqliteDb> makeSqlite(const QString &folder, int rows)
     asTheHostDoes(*db->provider);
     if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + db->path.toStdString());
-    // The limits read the file as a session of the host does: with its page cache (the other
-    // settings, its busy wait and result codes, cost nothing here).
-    if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->hostRaw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK
+    // The limits read the file as a session of the host does: a handle of its own that one thread
+    // uses (no lock taken around each call; the library's default takes one on every column read),
+    // and its page cache. The other settings, its busy wait and result codes, cost nothing here.
+    const int hostFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(QFile::encodeName(db->path).constData(), &db->hostRaw, hostFlags, nullptr) != SQLITE_OK
         || sqlite3_exec(db->hostRaw, quarn::data::SqliteSession::pageCacheSetting(), nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + db->path.toStdString());
     return db;
