@@ -322,7 +322,8 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
     } else {
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             fail(rc);
-        std::shared_ptr<const Columns> known;
+        std::shared_ptr<const Columns> own;
+        const Columns *known = nullptr;
         if (cached) {
             const int reprepares = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
             if (reprepares != cached->reprepares) {
@@ -330,16 +331,17 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
                 cached->reprepares = reprepares;
                 m_schemaChanged = true;
             }
-            known = cached->columns;
             if (rc == SQLITE_ROW && mayStep()) {
                 // Read as the caller moves; the first row's failure fails the statement.
-                result.rows = SteppingRecordset::open(*this, stmt, known, cached->live);
+                result.rows = SteppingRecordset::open(*this, stmt, cached->columns, cached->live);
                 if (!m_cacheSized)
                     sizePageCache();
                 return result;
             }
+            known = cached->columns.get();
         } else {
-            known = columnsOf(stmt, false);
+            own = columnsOf(stmt, false);
+            known = own.get();
         }
         const std::vector<char> &isDateTime = known->isDateTime;
 
@@ -444,7 +446,7 @@ std::optional<StatementResult> SqliteSession::runShaped(const StatementShape &sh
     try {
         bind(stmt, shape.values, entry->texts);
         StatementResult result = step(stmt, entry);
-        if (!entry->live.rows())
+        if (!entry->live.stepping())
             sqlite3_reset(stmt); // lets go of the read lock when no snapshot holds it
         if (std::exchange(m_schemaChanged, false))
             m_cache.clear(); // the other statements were made for the schema as it was

@@ -29,6 +29,7 @@ struct SteppingRecordset::LastRead
 
 LiveRows::LiveRows(LiveRows &&other) noexcept
     : m_rows(std::exchange(other.m_rows, nullptr))
+    , m_spare(std::move(other.m_spare))
 {
     if (m_rows)
         m_rows->m_slot = this;
@@ -38,24 +39,48 @@ LiveRows &LiveRows::operator=(LiveRows &&other) noexcept
 {
     if (this != &other) {
         detach();
+        unlink();
         m_rows = std::exchange(other.m_rows, nullptr);
         if (m_rows)
             m_rows->m_slot = this;
+        m_spare = std::move(other.m_spare);
     }
     return *this;
 }
 
+LiveRows::~LiveRows()
+{
+    detach();
+    unlink(); // whoever holds it keeps it, and deletes it with their last reference
+}
+
+bool LiveRows::stepping() const { return m_rows && m_rows->stepping(); }
+
 void LiveRows::detach() noexcept
 {
     if (m_rows)
-        m_rows->materialise(); // lets go of the statement, and of this slot
+        m_rows->materialise(); // lets go of the statement
+}
+
+void LiveRows::unlink() noexcept
+{
+    if (m_rows)
+        m_rows->m_slot = nullptr;
+    m_rows = nullptr;
 }
 
 platform::ComPtr<SteppingRecordset> SteppingRecordset::open(SqliteSession &session, sqlite3_stmt *stmt,
-                                                            std::shared_ptr<const ResultColumns> columns,
+                                                            const std::shared_ptr<const ResultColumns> &columns,
                                                             LiveRows &slot)
 {
-    platform::ComPtr<SteppingRecordset> rows(new SteppingRecordset(session, stmt, std::move(columns), slot));
+    // The one handed out before reads the rest of its rows, and is no longer the slot's.
+    slot.detach();
+    slot.unlink();
+    SteppingRecordset *made = slot.m_spare ? slot.m_spare.release() : new SteppingRecordset(session, columns);
+    made->reopen(stmt, columns);
+    made->m_slot = &slot;
+    slot.m_rows = made;
+    platform::ComPtr<SteppingRecordset> rows(made);
     if (!rows->takeRow()) {
         const platform::Error failure = *rows->m_failure;
         rows->letGo();
@@ -64,20 +89,61 @@ platform::ComPtr<SteppingRecordset> SteppingRecordset::open(SqliteSession &sessi
     return rows;
 }
 
-SteppingRecordset::SteppingRecordset(SqliteSession &session, sqlite3_stmt *stmt,
-                                     std::shared_ptr<const ResultColumns> columns, LiveRows &slot)
+SteppingRecordset::SteppingRecordset(SqliteSession &session, const std::shared_ptr<const ResultColumns> &columns)
     : m_session(&session)
-    , m_stmt(stmt)
-    , m_slot(&slot)
-    , m_columns(std::move(columns))
-    , m_columnCount(int(m_columns->names->size()))
-    , m_cells(m_columnCount)
+    , m_columns(columns)
+    , m_columnCount(int(columns->names->size()))
 {
-    slot.detach();
-    slot.m_rows = this;
 }
 
-SteppingRecordset::~SteppingRecordset() { letGo(); }
+void SteppingRecordset::reopen(sqlite3_stmt *stmt, const std::shared_ptr<const ResultColumns> &columns)
+{
+    // Nothing of an earlier run is left: retire() let go of its rows and its failures.
+    if (m_columns != columns) {
+        m_columns = columns;
+        m_columnCount = int(columns->names->size());
+    }
+    m_stmt = stmt;
+    m_open = true;
+    m_atEnd = false;
+    m_row = 0;
+    m_cells.resize(m_columnCount);
+    for (Cell &cell : m_cells)
+        cell = Cell();
+}
+
+SteppingRecordset::~SteppingRecordset()
+{
+    letGo();
+    if (m_slot)
+        m_slot->m_rows = nullptr;
+}
+
+std::uint32_t SteppingRecordset::release()
+{
+    const std::uint32_t left = --m_holders;
+    if (left == 0)
+        retire();
+    return left;
+}
+
+void SteppingRecordset::retire() noexcept
+{
+    letGo();
+    LiveRows *slot = std::exchange(m_slot, nullptr);
+    if (slot) {
+        slot->m_rows = nullptr;
+        if (!slot->m_spare) {
+            m_failure.reset();
+            m_rest.reset();
+            m_restFailure.reset();
+            m_lastRead.reset();
+            slot->m_spare.reset(this);
+            return;
+        }
+    }
+    delete this;
+}
 
 void SteppingRecordset::letGo() noexcept
 {
@@ -85,9 +151,6 @@ void SteppingRecordset::letGo() noexcept
         return;
     sqlite3_reset(m_stmt); // its failure, if any, has been reported already
     m_stmt = nullptr;
-    if (m_slot)
-        m_slot->m_rows = nullptr;
-    m_slot = nullptr;
 }
 
 // The cell's value is read through the column's sqlite3_value, which each of the column

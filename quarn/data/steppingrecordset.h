@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,24 +27,30 @@ struct ResultColumns
     std::vector<char> isDateTime;
 };
 
-// The place in a cached statement that knows which recordset still reads through it. Whenever
-// the statement is needed for anything else (run again, let go of, the snapshot ends), that
-// recordset first reads the rest of its rows into memory.
+// The place in a cached statement that knows which recordset it handed out last. Whenever the
+// statement is needed for anything else (run again, let go of, the snapshot ends), that
+// recordset, if it still reads through the statement, first reads the rest of its rows into
+// memory. A recordset that nobody holds any more is kept here and handed out again for the
+// statement's next run: a lookup run once per listed row makes no recordset of its own.
 class LiveRows
 {
 public:
     LiveRows() = default;
     LiveRows(LiveRows &&other) noexcept;
     LiveRows &operator=(LiveRows &&other) noexcept;
-    ~LiveRows() { detach(); }
+    ~LiveRows();
 
-    SteppingRecordset *rows() const { return m_rows; }
+    // Whether a recordset still reads through the statement.
+    bool stepping() const;
     // The recordset, if any, reads the rest into memory and lets go of the statement.
     void detach() noexcept;
 
 private:
     friend class SteppingRecordset;
-    SteppingRecordset *m_rows = nullptr;
+    void unlink() noexcept;
+
+    SteppingRecordset *m_rows = nullptr;         // handed out last, while anybody holds it
+    std::unique_ptr<SteppingRecordset> m_spare; // held by nobody, handed out next
 };
 
 // Reads a prepared statement that has just stepped onto its first row, one row per move. Errors
@@ -66,8 +73,15 @@ class SteppingRecordset final : public platform::Object<platform::IRecordset>
 public:
     // Raises the first row's failure (as the statement's).
     static platform::ComPtr<SteppingRecordset> open(SqliteSession &session, sqlite3_stmt *stmt,
-                                                    std::shared_ptr<const ResultColumns> columns, LiveRows &slot);
+                                                    const std::shared_ptr<const ResultColumns> &columns,
+                                                    LiveRows &slot);
     ~SteppingRecordset() override;
+
+    // Counted without atomics: like its statement, the recordset is used on the connection's
+    // thread only. The last release lets go of the statement and leaves the recordset to its
+    // slot for the statement's next run (or deletes it when the slot is gone or has one).
+    std::uint32_t addRef() override { return ++m_holders; }
+    std::uint32_t release() override;
 
     bool eof() const override;
     void moveFirst() override;
@@ -99,8 +113,12 @@ private:
     };
     struct LastRead;
 
-    SteppingRecordset(SqliteSession &session, sqlite3_stmt *stmt, std::shared_ptr<const ResultColumns> columns,
-                      LiveRows &slot);
+    SteppingRecordset(SqliteSession &session, const std::shared_ptr<const ResultColumns> &columns);
+
+    // Reads `stmt` from its first row on, as a recordset made afresh would.
+    void reopen(sqlite3_stmt *stmt, const std::shared_ptr<const ResultColumns> &columns);
+    // Nobody holds it any more: into its slot's keeping, or deleted.
+    void retire() noexcept;
 
     void requireOpen() const;
     void raiseIfFailed() const;
@@ -120,8 +138,9 @@ private:
     platform::Variant cellValue(int position) const;
 
     SqliteSession *m_session;
-    sqlite3_stmt *m_stmt; // the session's; null once let go of
-    LiveRows *m_slot;
+    sqlite3_stmt *m_stmt = nullptr; // the session's; null once let go of
+    LiveRows *m_slot = nullptr;     // the slot that handed it out last; null once another was
+    std::uint32_t m_holders = 0;
     std::shared_ptr<const ResultColumns> m_columns;
     int m_columnCount;
     bool m_open = true;

@@ -233,3 +233,80 @@ TEST_P(SteppingRowsFailing, TheMoveOntoTheRowFailsAndEveryCallAfterIt)
         }
     }
 }
+
+// A lookup run once per listed row reads each run through the recordset its run before left:
+// whatever that one ended with (a failure, the end, a close, a reader still holding it), the next
+// run reads exactly its own rows.
+TEST_F(SteppingRows, EachRunOfAStatementReadsOnlyItsOwnRows)
+{
+    db->exec(QStringLiteral("insert into Operator values ('A03', '李四', 'g'), ('A02', cast(x'5A5AFF' as text), 'g'), "
+                            "('A04', '王五', 'h')"));
+    const auto byId = [&](const char *id) {
+        return run(QStringLiteral("select CZYMC from Operator where CZYID='%1'").arg(QLatin1String(id)));
+    };
+    const auto byGroup = [&](const char *group) {
+        return run(QStringLiteral("select CZYID, CZYMC from Operator where CZYDM='%1'").arg(QLatin1String(group)));
+    };
+    const auto name = [](const platform::ComPtr<platform::IRecordset> &rs) { return rs->field(0).toText(); };
+    const auto failsOnUtf8 = [](const std::function<void()> &call) {
+        try {
+            call();
+        } catch (const platform::Error &e) {
+            return e.description().contains(QStringLiteral("not valid UTF-8"));
+        }
+        return false;
+    };
+
+    EXPECT_TRUE(failsOnUtf8([&] { byId("A02"); })) << "the first row fails the statement";
+    platform::IRecordset *first = nullptr;
+    {
+        const auto rs = byId("A01");
+        ASSERT_TRUE(stepping(rs));
+        first = rs.get();
+        EXPECT_EQ(name(rs), QStringLiteral("张三"));
+        rs->moveNext();
+        EXPECT_TRUE(rs->eof());
+    }
+    {
+        const auto rs = byId("A03");
+        EXPECT_EQ(rs.get(), first) << "the recordset nobody holds is handed out again";
+        EXPECT_FALSE(rs->eof()) << "not at the end the run before reached";
+        EXPECT_EQ(name(rs), QStringLiteral("李四"));
+    }
+    {
+        // Still held when the statement runs again: it keeps its row, read into memory, and
+        // neither the next run nor the one after reads through it.
+        const auto held = byId("A01");
+        const auto next = byId("A03");
+        EXPECT_FALSE(stepping(held));
+        EXPECT_NE(next.get(), held.get());
+        EXPECT_EQ(name(next), QStringLiteral("李四"));
+        const auto third = byId("A04");
+        EXPECT_NE(third.get(), held.get());
+        EXPECT_EQ(name(third), QStringLiteral("王五"));
+        EXPECT_EQ(name(held), QStringLiteral("张三"));
+        EXPECT_FALSE(held->eof());
+        held->moveNext();
+        EXPECT_TRUE(held->eof());
+    }
+    EXPECT_EQ(name(byId("A01")), QStringLiteral("张三"));
+    {
+        // A move that failed in one run is no failure of the next.
+        const auto rs = byGroup("g");
+        EXPECT_EQ(rs->field(1).toText(), QStringLiteral("李四"));
+        EXPECT_TRUE(failsOnUtf8([&] { rs->moveNext(); }));
+        EXPECT_TRUE(failsOnUtf8([&] { (void)rs->eof(); }));
+    }
+    {
+        const auto rs = byGroup("h");
+        EXPECT_EQ(rs->field(1).toText(), QStringLiteral("王五"));
+        rs->moveNext();
+        EXPECT_TRUE(rs->eof());
+    }
+    byId("A01")->close();
+    const auto after = byId("A03");
+    EXPECT_EQ(after->state(), platform::IRecordset::Open);
+    EXPECT_EQ(name(after), QStringLiteral("李四"));
+    after->moveNext();
+    EXPECT_TRUE(after->eof());
+}
