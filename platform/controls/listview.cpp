@@ -386,6 +386,11 @@ void ListView::moveEvent(QMoveEvent *event)
 
 void ListView::changeEvent(QEvent *event)
 {
+    // A style sheet may change the cells' sizes with the style object unchanged.
+    if (event->type() == QEvent::StyleChange) {
+        if (const auto *painter = dynamic_cast<const ListItemPainter *>(itemDelegate()))
+            painter->forgetSizes();
+    }
     QTreeView::changeEvent(event);
     if (event->type() == QEvent::LocaleChange && sorted()) {
         m_model->setCollationLocale(locale());

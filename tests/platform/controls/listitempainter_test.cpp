@@ -1,6 +1,7 @@
 // The list's cells painted from kept text layouts look exactly as the style paints them: pixel for
 // pixel, for short, long (elided), Chinese, mixed and empty texts, a selected and a current row,
-// after the columns change width and after the rows change under the same cells.
+// after the columns change width and after the rows change under the same cells; and are sized as
+// the style sizes them.
 #include "controlstesting.h"
 
 #include "platform/controls/listview.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace platform;
 
@@ -65,6 +67,32 @@ protected:
         EXPECT_GT(inked, 500);
     }
 
+    // The size the view is given for every cell, asked twice, through `delegate` (the list's own when
+    // null).
+    std::vector<QSize> sizes(QAbstractItemDelegate *delegate)
+    {
+        QAbstractItemDelegate *own = list->itemDelegate();
+        if (delegate)
+            list->setItemDelegate(delegate);
+        std::vector<QSize> all;
+        const QAbstractItemModel &model = *list->model();
+        for (int ask = 0; ask < 2; ++ask)
+            for (int row = 0; row < model.rowCount(); ++row)
+                for (int column = 0; column < model.columnCount(); ++column)
+                    all.push_back(list->sizeHintForIndex(model.index(row, column)));
+        list->setItemDelegate(own);
+        return all;
+    }
+
+    void expectSameSizes(const char *when)
+    {
+        SCOPED_TRACE(when);
+        QStyledItemDelegate styles;
+        const std::vector<QSize> own = sizes(nullptr);
+        EXPECT_EQ(own, sizes(&styles));
+        ASSERT_FALSE(own.empty());
+    }
+
     QWidget window;
     ListView *list = nullptr;
 };
@@ -98,6 +126,32 @@ TEST_F(ListItemPainterTest, PaintsEveryCellAsTheStyleDoes)
         list->setFont(font);
         expectSamePixels(qPrintable(QStringLiteral("font of %1 points").arg(points)));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ListItemPainterTest, SizesCellsAsTheStyleDoes)
+{
+    list->addItem(QStringList{QStringLiteral("审计一"), QStringLiteral("zs(张三)"), QStringLiteral("PC-001"), QStringLiteral("2024-05-01 08:00:00")});
+    list->addItem(QStringList{QStringLiteral("Mixed 混合 text"), QString(), QStringLiteral("第二行\n第三行"), QStringLiteral("x")});
+    expectSameSizes("as added");
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    expectSameSizes("a selected, current row");
+
+    QFont font = list->font();
+    font.setPointSizeF(17.25);
+    list->setFont(font);
+    expectSameSizes("a larger font");
+
+    // A style sheet changes the sizes; so does a change of it, with the same style object.
+    list->setStyleSheet(QStringLiteral("QTreeView::item { padding: 3px; }"));
+    expectSameSizes("a style sheet");
+    list->setStyleSheet(QStringLiteral("QTreeView::item { padding: 9px; }"));
+    expectSameSizes("another style sheet");
 }
 
 } // namespace
