@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace platform {
 
@@ -100,7 +101,7 @@ std::optional<double> parseDecimal(QStringView text)
     return d;
 }
 
-QString Variant::toText() const
+QString Variant::toText() const &
 {
     switch (type()) {
     case Type::Empty: return QString();
@@ -119,9 +120,21 @@ QString Variant::toText() const
     fail(errc::TypeMismatch);
 }
 
-QString Variant::toTextOrEmpty() const
+QString Variant::toText() &&
+{
+    if (auto p = std::get_if<QString>(&m_value))
+        return std::move(*p);
+    return std::as_const(*this).toText();
+}
+
+QString Variant::toTextOrEmpty() const &
 {
     return isNull() ? QString() : toText();
+}
+
+QString Variant::toTextOrEmpty() &&
+{
+    return isNull() ? QString() : std::move(*this).toText();
 }
 
 bool Variant::isNumeric() const

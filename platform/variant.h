@@ -44,9 +44,14 @@ public:
 
     // The value as text (classic CStr): Empty is "", Null raises 94, a binary value or object 13.
     // A date-time reads "yyyy-mm-dd hh:mm:ss", its time of day left out when it is midnight.
-    QString toText() const;
+    QString toText() const &;
+    // The same from a value about to go (`std::move(v).toText()`, a field read): a text is moved
+    // out rather than shared, which saves a reference count on each side. Afterwards the value
+    // still holds a text, an empty one; any other kind is left as it was.
+    QString toText() &&;
     // As toText(), but Null reads as "" (how the text operator "&" treats Null).
-    QString toTextOrEmpty() const;
+    QString toTextOrEmpty() const &;
+    QString toTextOrEmpty() &&;
 
     // True for a number, and for a text that, without surrounding blanks, reads as a decimal
     // number: an optional sign, digits, an optional point with digits (no exponent, no hex).

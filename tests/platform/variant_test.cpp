@@ -83,3 +83,31 @@ TEST(VariantText, FollowsTheClassicConversion)
     EXPECT_EQ(raisedBy([] { Variant(QByteArray("x")).toText(); }), platform::errc::TypeMismatch);
     EXPECT_EQ(raisedBy([] { Variant().object(); }), platform::errc::ObjectNotSet);
 }
+
+// A value about to go gives its text away instead of sharing it: the same text as the value read
+// in place, for every kind; afterwards a text value holds an empty text, any other is untouched.
+TEST(VariantText, AValueAboutToGoReadsTheSameAndKeepsItsKind)
+{
+    platform::DateTime midnight;
+    midnight.year = 2009, midnight.month = 9, midnight.day = 22;
+    const Variant values[] = {Variant(), Variant(42), Variant(12.5), Variant(true), Variant(QStringLiteral("工作站")),
+                              Variant(QString()), Variant(midnight)};
+    for (const Variant &v : values) {
+        Variant moved = v, movedOrEmpty = v;
+        EXPECT_EQ(std::move(moved).toText(), v.toText());
+        EXPECT_EQ(std::move(movedOrEmpty).toTextOrEmpty(), v.toTextOrEmpty());
+        EXPECT_EQ(moved.type(), v.type());
+        if (v.type() != Variant::Type::Text) {
+            EXPECT_EQ(moved, v);
+        }
+    }
+    Variant text(QStringLiteral("工作站"));
+    const Variant kept = text; // shares the characters, which the move must leave alone
+    EXPECT_EQ(std::move(text).toText(), QStringLiteral("工作站"));
+    EXPECT_EQ(text.type(), Variant::Type::Text);
+    EXPECT_TRUE(text.text().isEmpty());
+    EXPECT_EQ(kept.text(), QStringLiteral("工作站"));
+    EXPECT_EQ(raisedBy([] { std::move(Variant::null()).toText(); }), platform::errc::InvalidUseOfNull);
+    EXPECT_EQ(std::move(Variant::null()).toTextOrEmpty(), QString());
+    EXPECT_EQ(raisedBy([] { std::move(Variant(QByteArray("x"))).toText(); }), platform::errc::TypeMismatch);
+}
