@@ -1,6 +1,8 @@
 // Doubling quotes and writing SQL literals, a run of characters at a time.
 #include "sqltext.h"
 
+#include <algorithm>
+
 namespace platform {
 
 void appendQuotesDoubled(QString &out, QStringView text)
@@ -13,6 +15,24 @@ void appendQuotesDoubled(QString &out, QStringView text)
         from = q + 1;
     }
     out.append(text.mid(from));
+}
+
+qsizetype quotesDoubledSize(QStringView text)
+{
+    return text.size() + text.count(u'\'');
+}
+
+char16_t *writeQuotesDoubled(char16_t *out, QStringView text)
+{
+    const char16_t *from = text.utf16(), *end = from + text.size();
+    for (const char16_t *p = from; p != end; ++p) {
+        if (*p != u'\'')
+            continue;
+        out = std::copy(from, p + 1, out);
+        *out++ = u'\'';
+        from = p + 1;
+    }
+    return std::copy(from, end, out);
 }
 
 QString sqlTextLiteral(QStringView text)

@@ -7,6 +7,9 @@
 #include "platform/error.h"
 #include "platform/sqltext.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 
@@ -51,11 +54,20 @@ QString problem(std::int32_t number)
                         .arg(shown(value), what, placeholder));
 }
 
-// The decimal digits of `value`, appended without a string of their own.
-void appendNumber(QString &out, std::int32_t value)
+// How many characters the decimal form of `value` takes.
+qsizetype decimalSize(std::int32_t value)
 {
-    char16_t digits[12];
-    char16_t *end = digits + std::size(digits), *p = end;
+    auto magnitude = value < 0 ? -std::int64_t(value) : std::int64_t(value);
+    qsizetype size = value < 0 ? 2 : 1;
+    while (magnitude >= 10)
+        magnitude /= 10, ++size;
+    return size;
+}
+
+// Writes the decimal form of `value`, which takes `size` characters, ending at `out + size`.
+char16_t *writeDecimal(char16_t *out, std::int32_t value, qsizetype size)
+{
+    char16_t *p = out + size;
     auto magnitude = value < 0 ? -std::int64_t(value) : std::int64_t(value);
     do {
         *--p = char16_t(u'0' + magnitude % 10);
@@ -63,8 +75,18 @@ void appendNumber(QString &out, std::int32_t value)
     } while (magnitude);
     if (value < 0)
         *--p = u'-';
-    out.append(QStringView(p, end - p));
+    return out + size;
 }
+
+// One placeholder's value, read before anything is written: its number, or its text (the
+// argument's own where it is a text, so that it is not copied).
+struct Filling
+{
+    std::int32_t number = 0;
+    const QString *text = nullptr;
+    QString converted; // the text of an argument that is not a text
+    qsizetype size = 0; // characters it takes in the statement
+};
 } // namespace
 
 const SqlFormatter::ReadPattern &SqlFormatter::read(const QString &pattern)
@@ -111,36 +133,58 @@ QString SqlFormatter::formatSql(const QString &pattern, const platform::VariantL
 {
     const ReadPattern &read = this->read(pattern);
     const QStringView all(read.pattern);
-    QString out;
-    out.reserve(pattern.size() + 16 * args.size());
-    qsizetype next = 0;
+    // Every argument is read and measured first, so that the statement is made at its final size
+    // in one allocation; the failures come in the same order as the placeholders.
+    QVarLengthArray<Filling, 2> fillings(args.size());
+    qsizetype total = 0, next = 0;
     for (const Piece &piece : read.pieces) {
-        const QStringView part = all.sliced(piece.from, piece.size);
         if (!piece.placeholder) {
-            out.append(part);
+            total += piece.size;
             continue;
         }
         if (next >= args.size())
             platform::raise(errc::WrongArgumentCount, kSource,
                             QStringLiteral("FormatSql: placeholder %1 number %2 has no argument (%3 given)")
-                                .arg(part)
+                                .arg(all.sliced(piece.from, piece.size))
                                 .arg(next + 1)
                                 .arg(args.size()));
         const Variant &value = args[next];
+        Filling &f = fillings[next];
         try {
             if (piece.placeholder == u'd') {
-                appendNumber(out, value.toLong());
+                f.number = value.toLong();
+                f.size = decimalSize(f.number);
             } else {
-                platform::appendQuotesDoubled(out, value.toText());
+                if (value.type() == Variant::Type::Text) {
+                    f.text = &value.text();
+                } else {
+                    f.converted = value.toText();
+                    f.text = &f.converted;
+                }
+                f.size = platform::quotesDoubledSize(*f.text);
             }
         } catch (const platform::Error &e) {
-            badArgument(e, next, value, part);
+            badArgument(e, next, value, all.sliced(piece.from, piece.size));
         }
+        total += f.size;
         ++next;
     }
     if (next != args.size())
         platform::raise(errc::WrongArgumentCount, kSource,
                         QStringLiteral("FormatSql: %1 arguments given for %2 placeholders").arg(args.size()).arg(next));
+    QString out(total, Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    next = 0;
+    for (const Piece &piece : read.pieces) {
+        if (!piece.placeholder) {
+            const QStringView part = all.sliced(piece.from, piece.size);
+            to = std::copy(part.utf16(), part.utf16() + part.size(), to);
+            continue;
+        }
+        const Filling &f = fillings[next++];
+        to = piece.placeholder == u'd' ? writeDecimal(to, f.number, f.size) : platform::writeQuotesDoubled(to, *f.text);
+    }
+    Q_ASSERT(to == reinterpret_cast<const char16_t *>(out.constData()) + total);
     return out;
 }
 
