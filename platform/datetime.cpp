@@ -44,34 +44,47 @@ bool expect(View s, qsizetype &pos, char16_t c)
     return false;
 }
 
-// "yyyy-mm-dd hh:mm:ss", the form nearly every stored value has, read without the general steps.
+template<class View>
+bool hasCommonShape(View s)
+{
+    return s.size() == 19 && unitAt(s, 4) == '-' && unitAt(s, 7) == '-' && unitAt(s, 10) == ' ' && unitAt(s, 13) == ':'
+        && unitAt(s, 16) == ':';
+}
+
+// "yyyy-mm-dd hh:mm:ss", the form nearly every stored value has (hasCommonShape()), read without
+// the general steps: every listed lock's time is read so.
 template<class View>
 std::optional<DateTime> parseCommonForm(View s)
 {
-    int v[14];
-    static constexpr int kDigitAt[14] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
-    for (int i = 0; i < 14; ++i) {
-        v[i] = int(unitAt(s, kDigitAt[i])) - '0';
-        if (v[i] < 0 || v[i] > 9)
-            return std::nullopt;
-    }
-    DateTime dt;
-    dt.year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
-    dt.month = std::int8_t(v[4] * 10 + v[5]);
-    dt.day = std::int8_t(v[6] * 10 + v[7]);
-    dt.hour = std::int8_t(v[8] * 10 + v[9]);
-    dt.minute = std::int8_t(v[10] * 10 + v[11]);
-    dt.second = std::int8_t(v[12] * 10 + v[13]);
-    if (!dt.isValid())
+    // Unsigned, so that one comparison finds a unit below '0' as well as above '9'.
+    const auto digit = [&](qsizetype i) { return unsigned(unitAt(s, i)) - unsigned('0'); };
+    const unsigned y0 = digit(0), y1 = digit(1), y2 = digit(2), y3 = digit(3), mo0 = digit(5), mo1 = digit(6),
+                   d0 = digit(8), d1 = digit(9), h0 = digit(11), h1 = digit(12), mi0 = digit(14), mi1 = digit(15),
+                   s0 = digit(17), s1 = digit(18);
+    if ((y0 > 9) | (y1 > 9) | (y2 > 9) | (y3 > 9) | (mo0 > 9) | (mo1 > 9) | (d0 > 9) | (d1 > 9) | (h0 > 9) | (h1 > 9)
+        | (mi0 > 9) | (mi1 > 9) | (s0 > 9) | (s1 > 9))
         return std::nullopt;
+    const int year = int(y0 * 1000 + y1 * 100 + y2 * 10 + y3);
+    const int month = int(mo0 * 10 + mo1), day = int(d0 * 10 + d1);
+    const int hour = int(h0 * 10 + h1), minute = int(mi0 * 10 + mi1), second = int(s0 * 10 + s1);
+    // The checks of isValid() that two digits each can fail.
+    if (year < 1 || month < 1 || month > 12 || day < 1 || (day > 28 && day > daysInMonth(year, month)) || hour > 23
+        || minute > 59 || second > 59)
+        return std::nullopt;
+    DateTime dt;
+    dt.year = year;
+    dt.month = std::int8_t(month);
+    dt.day = std::int8_t(day);
+    dt.hour = std::int8_t(hour);
+    dt.minute = std::int8_t(minute);
+    dt.second = std::int8_t(second);
     return dt;
 }
 
 template<class View>
 std::optional<DateTime> parseTrimmed(View s)
 {
-    if (s.size() == 19 && unitAt(s, 4) == '-' && unitAt(s, 7) == '-' && unitAt(s, 10) == ' ' && unitAt(s, 13) == ':'
-        && unitAt(s, 16) == ':')
+    if (hasCommonShape(s))
         return parseCommonForm(s);
     qsizetype pos = 0;
     int y, mo, d;
@@ -139,11 +152,16 @@ bool DateTime::isValid() const
 
 std::optional<DateTime> DateTime::parse(QStringView text)
 {
+    // A text in the common form has a digit at each end: nothing to trim.
+    if (hasCommonShape(text))
+        return parseCommonForm(text);
     return parseTrimmed(text.trimmed());
 }
 
 std::optional<DateTime> DateTime::parse(QLatin1StringView text)
 {
+    if (hasCommonShape(text))
+        return parseCommonForm(text);
     // QLatin1StringView::trimmed() knows only the ASCII blanks; the two Latin-1 ones (U+0085,
     // U+00A0) count as they do in a QString.
     auto blank = [&](qsizetype i) { return QChar::isSpace(unitAt(text, i)); };

@@ -10,5 +10,8 @@ namespace platform {
 // pattern; any other text, and a number, is shown as stored; Empty is ""; Null raises 94.
 // No time-zone conversion takes place.
 PLATFORM_EXPORT QString formatDateTime(const Variant &value);
+// The same for a value about to go (a field read): a text that is shown as it is stored is moved
+// out of it, not shared. Afterwards the value holds an empty text in place of such a text.
+PLATFORM_EXPORT QString formatDateTime(Variant &&value);
 
 } // namespace platform

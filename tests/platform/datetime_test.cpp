@@ -52,6 +52,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"ImpossibleDay", u"2024-02-30 12:00:00", nullptr},
                       ParseCase{"NotLeap", u"2023-02-29", nullptr},
                       ParseCase{"Hour24", u"2024-01-01 24:00:00", nullptr},
+                      ParseCase{"FirstYear", u"0001-01-01 00:00:00", "0001-01-01 00:00:00"},
+                      ParseCase{"YearZero", u"0000-01-01 00:00:00", nullptr},
+                      ParseCase{"LastSecond", u"9999-12-31 23:59:59", "9999-12-31 23:59:59"},
+                      ParseCase{"Second60", u"2024-12-31 23:59:60", nullptr},
+                      ParseCase{"Minute60", u"2024-12-31 23:60:00", nullptr},
+                      ParseCase{"MonthZero", u"2024-00-10 10:00:00", nullptr},
+                      ParseCase{"Month13", u"2024-13-10 10:00:00", nullptr},
+                      ParseCase{"DayZero", u"2024-01-00 10:00:00", nullptr},
+                      ParseCase{"April31", u"2024-04-31 10:00:00", nullptr},
+                      ParseCase{"CenturyNotLeap", u"1900-02-29 10:00:00", nullptr},
+                      ParseCase{"FourCenturiesLeap", u"2000-02-29 10:00:00", "2000-02-29 10:00:00"},
+                      ParseCase{"LetterInTheTime", u"2024-01-01 12:3a:00", nullptr},
+                      ParseCase{"ColonForDigit", u"2024-01-01 12:34::0", nullptr},
+                      ParseCase{"LastSecondDigitBlank", u"2024-01-01 12:34:5 ", nullptr},
                       ParseCase{"Word", u"yesterday", nullptr},
                       ParseCase{"Empty", u"", nullptr},
                       ParseCase{"Number", u"45000", nullptr},
@@ -75,4 +89,36 @@ TEST(FormatDateTime, ShowsDatesInThePatternAndAnythingElseAsStored)
     } catch (const platform::Error &e) {
         EXPECT_EQ(e.number(), platform::errc::InvalidUseOfNull);
     }
+}
+
+// A text already in the pattern is shown as it is stored, whether or not it is a real date; any
+// other is reformatted when it parses. A value about to go shows the same, and then holds an
+// empty text where its text was moved out.
+TEST(FormatDateTime, ShowsATextInThePatternAsStoredAndTheSameFromAValueAboutToGo)
+{
+    using platform::Variant;
+    const struct
+    {
+        const char16_t *text, *shown;
+    } cases[] = {
+        {u"2009-09-22 01:27:05", u"2009-09-22 01:27:05"}, {u"0000-01-01 00:00:00", u"0000-01-01 00:00:00"},
+        {u"9999-12-31 23:59:59", u"9999-12-31 23:59:59"}, {u"2024-02-30 12:00:00", u"2024-02-30 12:00:00"},
+        {u"2024-01-01 99:99:99", u"2024-01-01 99:99:99"}, {u"2024-01-01 12:34:5 ", u"2024-01-01 12:34:5 "},
+        {u"2009-09-22 01:27:05 ", u"2009-09-22 01:27:05"}, {u" 2009-09-22 01:27:05", u"2009-09-22 01:27:05"},
+        {u"2009-09-22T01:27:05", u"2009-09-22 01:27:05"}, {u"2009-09-22 01:27:05.5", u"2009-09-22 01:27:05"},
+        {u"2009-09-22", u"2009-09-22 00:00:00"},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf16(c.text), shown = QString::fromUtf16(c.shown);
+        const Variant value(text);
+        EXPECT_EQ(platform::formatDateTime(value), shown) << text.toStdString();
+        EXPECT_EQ(value.text(), text);
+        Variant going(text);
+        EXPECT_EQ(platform::formatDateTime(std::move(going)), shown) << text.toStdString();
+        EXPECT_EQ(going.type(), Variant::Type::Text);
+    }
+    DateTime dt;
+    dt.year = 2009, dt.month = 9, dt.day = 22;
+    EXPECT_EQ(platform::formatDateTime(Variant(dt)), QStringLiteral("2009-09-22 00:00:00"));
+    EXPECT_THROW(platform::formatDateTime(Variant::null()), platform::Error);
 }
