@@ -6,35 +6,49 @@
 namespace host {
 
 namespace {
+// The kept object, created on first use. The getters made once per looked-up row call through
+// the reference kept here, without one of their own: the kept one lasts until releaseAll() or the
+// destructor, and a procedure holds this object (as a shared owner) while it calls.
 template<class T>
-ComPtr<T> createdOnFirstUse(ComPtr<T> &kept, const QString &name)
+T &createdOnFirstUse(ComPtr<T> &kept, const QString &name)
 {
     if (!kept)
         kept = platform::ComponentRegistry::instance().create<T>(T::clsid, name);
-    return kept;
+    return *kept;
 }
+
+const QString kApplication = QStringLiteral("HostApplication");
+const QString kFormatter = QStringLiteral("SqlFormatter");
 } // namespace
 
 Services::~Services() { releaseAll(); }
 
 ComPtr<IHostApplication> Services::application()
 {
-    return createdOnFirstUse(m_application, QStringLiteral("HostApplication"));
+    createdOnFirstUse(m_application, kApplication);
+    return m_application;
 }
 
 ComPtr<ISqlFormatter> Services::sqlFormatter()
 {
-    return createdOnFirstUse(m_formatter, QStringLiteral("SqlFormatter"));
+    createdOnFirstUse(m_formatter, kFormatter);
+    return m_formatter;
 }
 
 ComPtr<IResourceLoader> Services::resourceLoader()
 {
-    return createdOnFirstUse(m_loader, QStringLiteral("ResourceLoader"));
+    createdOnFirstUse(m_loader, QStringLiteral("ResourceLoader"));
+    return m_loader;
+}
+
+QString Services::formatSql(const QString &pattern, const VariantList &args)
+{
+    return createdOnFirstUse(m_formatter, kFormatter).formatSql(pattern, args);
 }
 
 ComPtr<IHostEnvironment> Services::environment()
 {
-    return checked(application()->environment(), "HostApplication.Environment");
+    return checked(createdOnFirstUse(m_application, kApplication).environment(), "HostApplication.Environment");
 }
 
 ComPtr<IDatabaseConnection> Services::connection()
@@ -50,6 +64,7 @@ ComPtr<IMainWindow> Services::mainWindow()
 
 int Services::showMessage(const QString &text, int buttons, const std::optional<QString> &caption)
 {
+    // Its own reference: the message box runs an event loop, in which the host may do anything.
     return application()->showMessage(text, buttons, caption);
 }
 

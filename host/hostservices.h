@@ -37,6 +37,8 @@ public:
     ComPtr<IHostApplication> application();
     ComPtr<ISqlFormatter> sqlFormatter();
     ComPtr<IResourceLoader> resourceLoader();
+    // SqlFormatter.FormatSql, called on the kept formatter without a reference of its own.
+    QString formatSql(const QString &pattern, const VariantList &args);
 
     // HostApplication.Environment.
     ComPtr<IHostEnvironment> environment();

@@ -69,7 +69,8 @@ void frmLogonSpy::RefreshLogonList()
     QStringList row;
     platform::Variant computer;
     std::exception_ptr computerUnread;
-    platform::VariantList lookupValues; // one value, its storage kept from row to row
+    bool computerMoved = false; // its text moved into the row, not shared with it
+    platform::VariantList lookupValues(1); // the lookup's one value, its storage kept from row to row
     try {
         connection = services->connection();
         records = host::query(*connection, kListing);
@@ -83,6 +84,7 @@ void frmLogonSpy::RefreshLogonList()
             while (!records->eof()) {
                 row.clear();
                 computerUnread = nullptr;
+                computerMoved = false;
                 // Read ahead of its column, so that an item that stops short still knows the
                 // workstation stored in its row; a failure to read it counts at its column.
                 try {
@@ -91,13 +93,27 @@ void frmLogonSpy::RefreshLogonList()
                     computer = platform::Variant();
                     computerUnread = std::current_exception();
                 }
-                const platform::Variant project = records->field(QStringLiteral("XMMC"));
-                row << (project.isNull() ? kProjectMissing : project.toText());
-                const QString user = lookUpUser(*services, records->field(QStringLiteral("UserID")), lookupValues);
-                row << (user.isEmpty() ? kUserMissing : user);
+                // Each value read is used once: its text is moved into the row, not shared.
+                // (No conditional expression here: one with a constant on one side copies both.)
+                platform::Variant project = records->field(QStringLiteral("XMMC"));
+                if (project.isNull())
+                    row << kProjectMissing;
+                else
+                    row << std::move(project).toText();
+                lookupValues[0] = records->field(QStringLiteral("UserID"));
+                QString user = lookUpUser(*services, lookupValues);
+                if (user.isEmpty())
+                    row << kUserMissing;
+                else
+                    row << std::move(user);
                 if (computerUnread)
                     std::rethrow_exception(computerUnread);
-                row << computer.toText();
+                if (computer.type() == platform::Variant::Type::Text) {
+                    row << std::move(computer).toText();
+                    computerMoved = true;
+                } else {
+                    row << computer.toText();
+                }
                 row << platform::formatDateTime(records->field(QStringLiteral("LoginTime")));
                 if (!mine())
                     break;
@@ -116,6 +132,8 @@ void frmLogonSpy::RefreshLogonList()
                 if (!row.isEmpty()) {
                     const auto item = ListView1->addItem(row);
                     // The item stops short of its workstation column: it keeps the stored value.
+                    if (computerMoved)
+                        computer = platform::Variant(row.at(2));
                     if (!computerUnread)
                         ListView1->setTag(item, computer);
                 }
@@ -134,21 +152,18 @@ void frmLogonSpy::RefreshLogonList()
 QString frmLogonSpy::GetLogonUserInfo(const platform::Variant &userId)
 {
     const std::shared_ptr<host::Services> services = m_services; // the window may go meanwhile
-    platform::VariantList values;
-    return lookUpUser(*services, userId, values);
+    platform::VariantList values{userId};
+    return lookUpUser(*services, values);
 }
 
-QString frmLogonSpy::lookUpUser(host::Services &services, const platform::Variant &userId, platform::VariantList &values)
+QString frmLogonSpy::lookUpUser(host::Services &services, const platform::VariantList &values)
 {
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
     QString result;
     try {
         connection = services.connection();
-        const auto formatter = services.sqlFormatter();
-        values.resize(1);
-        values[0] = userId;
-        const QString statement = formatter->formatSql(userId.isNumeric() ? kStudentLookup : kOperatorLookup, values);
+        const QString statement = services.formatSql(values[0].isNumeric() ? kStudentLookup : kOperatorLookup, values);
         records = host::query(*connection, statement);
         // code(name) for an operator, academy(name) for a student; Null adds nothing.
         if (!records->eof())
