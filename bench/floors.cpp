@@ -284,7 +284,7 @@ void execSqlite(sqlite3 *db, const char *sql)
 }
 } // namespace
 
-DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot)
+DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot, bool eachAfterItsRow)
 {
     DisplayRows rows;
     if (oneSnapshot)
@@ -292,20 +292,8 @@ DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot)
     const Statement listing(prepare(db, kListing));
     const Statement student(prepare(db, kStudentShape));
     const Statement op(prepare(db, kOperatorShape));
-    // As the floor: the listing runs to its end, then one lookup per row.
     struct User { std::string id; bool numeric; };
-    std::vector<User> users;
-    int rc;
-    while ((rc = sqlite3_step(listing.get())) == SQLITE_ROW) {
-        addListed(rows, listing.get(), sqlite3_column_count(listing.get()) - 1);
-        size_t n;
-        const char *id = text(listing.get(), 2, n);
-        users.push_back({std::string(id, n), sqlite3_column_type(listing.get(), 2) == SQLITE_INTEGER});
-    }
-    if (rc != SQLITE_DONE)
-        sqliteFailed(db);
-    sqlite3_reset(listing.get());
-    for (const User &user : users) {
+    const auto lookUp = [&](const User &user) {
         const bool numeric = user.numeric || allDigits(user.id.data(), user.id.size());
         sqlite3_stmt *lookup = numeric ? student.get() : op.get();
         if (numeric)
@@ -320,7 +308,26 @@ DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot)
         const char *second = found == SQLITE_ROW ? text(lookup, 1, secondLen) : "";
         rows.user.push_back(userText(found == SQLITE_ROW, first, firstLen, second, secondLen));
         sqlite3_reset(lookup);
+    };
+    // As the floor: the listing runs to its end, then one lookup per row (or each lookup right
+    // after its row).
+    std::vector<User> users;
+    int rc;
+    while ((rc = sqlite3_step(listing.get())) == SQLITE_ROW) {
+        addListed(rows, listing.get(), sqlite3_column_count(listing.get()) - 1);
+        size_t n;
+        const char *id = text(listing.get(), 2, n);
+        User user{std::string(id, n), sqlite3_column_type(listing.get(), 2) == SQLITE_INTEGER};
+        if (eachAfterItsRow)
+            lookUp(user);
+        else
+            users.push_back(std::move(user));
     }
+    if (rc != SQLITE_DONE)
+        sqliteFailed(db);
+    sqlite3_reset(listing.get());
+    for (const User &user : users)
+        lookUp(user);
     if (oneSnapshot)
         execSqlite(db, "commit");
     return rows;

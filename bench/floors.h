@@ -34,8 +34,10 @@ DisplayRows pgFloor(pg_conn *conn);
 // shape prepared once, its literal bound as a value; on SQLite optionally all 1+N statements in
 // one read transaction (`oneSnapshot`), on PostgreSQL optionally all lookups pipelined (sent in
 // batches without waiting for each result, which the window cannot do: it reads each result
-// before it asks the next).
-DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot);
+// before it asks the next). On SQLite the lookups run after the listing has been read to its end,
+// one after another; `eachAfterItsRow` (with `oneSnapshot`) instead runs each lookup as soon as
+// its row has been read, in the order the window reads them.
+DisplayRows sqlitePrepared(sqlite3 *db, bool oneSnapshot, bool eachAfterItsRow = false);
 DisplayRows pgPrepared(pg_conn *conn, bool pipelined);
 
 // For reference only: the single joined statement a database administrator would write for the

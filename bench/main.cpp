@@ -264,7 +264,7 @@ void Bench::refreshSqlite(SqliteDb &db)
     refresh();
     requireSameRows(list, floorRows, "refresh");
 
-    std::vector<double> module, floor, joined, interleaved, prepared, snapshot;
+    std::vector<double> module, floor, joined, interleaved, prepared, snapshot, inOrder;
     for (int r = 0; r < reps(db.rows); ++r) {
         const int shown = m_host.messagesShown;
         module.push_back(timeMs([&] { refresh(); }));
@@ -280,6 +280,8 @@ void Bench::refreshSqlite(SqliteDb &db)
         requireSame(rows, floorRows, "the prepared floor");
         snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true); }));
         requireSame(rows, floorRows, "the prepared floor in one read");
+        inOrder.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true, true); }));
+        requireSame(rows, floorRows, "the prepared floor in one read, in the window's order");
     }
     const auto counts = db.provider->sqlConnection()->statementCacheCounts();
     m_notes.push_back(QStringLiteral("SQLite, %1 rows: the host's statement cache prepared %2 statements and found "
@@ -299,6 +301,12 @@ void Bench::refreshSqlite(SqliteDb &db)
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
                        QStringLiteral("limit: prepared once, one read, host's settings"), ms(limit), m / limit,
                        db.rows >= 10000 ? 1.25 : NAN});
+    // The same limit with each lookup run right after its row, as the window runs them: the part
+    // of the gap that comes from that order alone, not from the host's work.
+    const double limitInOrder = median(inOrder);
+    m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
+                       QStringLiteral("limit, each lookup after its row (the window's order)"), ms(limitInOrder),
+                       m / limitInOrder, NAN});
     const auto reference = [&](const QString &what, const std::vector<double> &times) {
         const double v = median(times);
         m_lines.push_back({QStringLiteral("%1 (reference), %2 rows").arg(what, n), ms(v), usPerRow(v, db.rows),
@@ -307,6 +315,7 @@ void Bench::refreshSqlite(SqliteDb &db)
     reference(QStringLiteral("Floor, lookups inside the listing's read"), interleaved);
     reference(QStringLiteral("Floor, each lookup shape prepared once, host's settings"), prepared);
     reference(QStringLiteral("Floor, prepared once, all in one read snapshot, host's settings"), snapshot);
+    reference(QStringLiteral("Floor, prepared once, one read, each lookup after its row, host's settings"), inOrder);
     reference(QStringLiteral("Joined query, host's settings"), joined);
     if (db.rows == 100000 || (m_quick && db.rows == 1000))
         m_largestRows = std::move(floorRows);
