@@ -150,7 +150,8 @@ const char *SqliteSession::pageCacheSetting() { return "pragma cache_size=-32768
 void SqliteSession::sizePageCache()
 {
     m_cacheSized = true;
-    sqlite3_exec(m_handle, pageCacheSetting(), nullptr, nullptr, nullptr);
+    if (sqlite3_exec(m_handle, pageCacheSetting(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        ++m_engineFailures;
 }
 
 int SqliteSession::onBusy(void *session, int count)
@@ -158,6 +159,10 @@ int SqliteSession::onBusy(void *session, int count)
     auto *self = static_cast<SqliteSession *>(session);
     if (count == 0)
         self->m_busySince.start();
+    if (!self->m_waited) {
+        self->m_waited = true;
+        self->m_waitStarted = self->m_busySince;
+    }
     if (self->m_canceller->requests() != self->m_cancelMark)
         return 0;
     const qint64 left = self->m_options.busyTimeoutMs - self->m_busySince.elapsed();
@@ -171,7 +176,8 @@ int SqliteSession::onBusy(void *session, int count)
 
 void SqliteSession::begin()
 {
-    m_statementStarted.start();
+    // No clock is read here: a statement that waits for nobody (nearly all) needs none.
+    m_waited = false;
     m_cancelMark = m_canceller->requests();
 }
 
@@ -182,6 +188,7 @@ void SqliteSession::fail(int resultCode) const
 
 platform::Error SqliteSession::failure(int resultCode) const
 {
+    ++m_engineFailures;
     const int number = resultCode & 0xff; // the primary code: 5 busy, 8 read-only, 26 not a database...
     QString text = QString::fromUtf8(sqlite3_errmsg(m_handle));
     if (text.isEmpty())
@@ -191,7 +198,7 @@ platform::Error SqliteSession::failure(int resultCode) const
         return platform::Error(errc::StatementCancelled, m_source, failuretext::cancelledForExit(text));
     if (number == SQLITE_BUSY)
         return platform::Error(errc::DatabaseBusy, m_source,
-                               failuretext::lockWait(double(m_statementStarted.elapsed()) / 1000.0, text));
+                               failuretext::lockWait(m_waited ? double(m_waitStarted.elapsed()) / 1000.0 : 0.0, text));
     return platform::Error(number ? number : errc::DatabaseError, m_source, text);
 }
 
@@ -211,7 +218,7 @@ void SqliteSession::readFailed()
 
 bool SqliteSession::mayStep() const
 {
-    return m_snapshotOpen && !sqlite3_get_autocommit(m_handle);
+    return m_snapshotOpen && (m_engineFailures == m_failuresBeforeSnapshot || !sqlite3_get_autocommit(m_handle));
 }
 
 void SqliteSession::materialiseLiveRows()
@@ -306,8 +313,8 @@ std::shared_ptr<const SqliteSession::Columns> SqliteSession::columnsOf(sqlite3_s
 StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
 {
     // sqlite3_changes() keeps the count of the last insert, update or delete: a statement of
-    // another kind would report that one's rows.
-    const auto totalBefore = sqlite3_total_changes64(m_handle);
+    // another kind would report that one's rows. A cached statement only reads.
+    const auto totalBefore = cached ? 0 : sqlite3_total_changes64(m_handle);
     StatementResult result;
     // The columns are read after the first step: a statement that SQLite had to prepare again
     // (the schema changed) has its new ones only then.
@@ -353,7 +360,7 @@ StatementResult SqliteSession::step(sqlite3_stmt *stmt, Cached *cached)
             fail(rc);
         result.rows = recordset;
     }
-    if (sqlite3_total_changes64(m_handle) != totalBefore)
+    if (!cached && sqlite3_total_changes64(m_handle) != totalBefore)
         result.rowsChanged = sqlite3_changes64(m_handle);
     if (!m_cacheSized)
         sizePageCache();
@@ -493,6 +500,7 @@ bool SqliteSession::beginReadSnapshot()
         return false;
     }
     m_snapshotOpen = true;
+    m_failuresBeforeSnapshot = m_engineFailures;
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     platform::Error failure(int resultCode) const;
     platform::Error cutShort() const;
     void readFailed();
+    // How many calls on the handle have failed so far. The engine ends a transaction by itself
+    // only when a call fails: while this stays the same, the snapshot is still there.
+    const std::uint64_t &engineFailures() const { return m_engineFailures; }
     const QString &source() const { return m_source; }
 
 private:
@@ -86,7 +90,8 @@ private:
     // Waits for another connection's lock in short sleeps, up to the busy time, and gives up at
     // once when the statement is cancelled (the engine's own busy timeout would sleep on).
     static int onBusy(void *session, int count);
-    // Marks the start of a statement: its waits are measured from here.
+    // Marks the start of a statement: its wait for other connections' locks is measured from the
+    // first time it had to wait.
     void begin();
     Statement prepareOne(const QString &sql);
     // Binds `values` to the placeholders; `texts` keeps the bound texts (it must outlive the run).
@@ -113,9 +118,12 @@ private:
     std::optional<bool> m_wal;             // unknown again after any statement run as written
     std::unique_ptr<EndOfTurn> m_endOfTurn; // ends the snapshot when control is back in the event loop
     std::shared_ptr<StatementCanceller> m_canceller;
-    QElapsedTimer m_statementStarted;
-    QElapsedTimer m_busySince;
+    QElapsedTimer m_waitStarted; // when the statement first waited, if m_waited
+    QElapsedTimer m_busySince;   // when the present wait began
+    bool m_waited = false;
     int m_cancelMark = 0; // the canceller's count when the statement started
+    mutable std::uint64_t m_engineFailures = 0;
+    std::uint64_t m_failuresBeforeSnapshot = 0;
 };
 
 } // namespace quarn::data

@@ -91,6 +91,7 @@ platform::ComPtr<SteppingRecordset> SteppingRecordset::open(SqliteSession &sessi
 
 SteppingRecordset::SteppingRecordset(SqliteSession &session, const std::shared_ptr<const ResultColumns> &columns)
     : m_session(&session)
+    , m_sessionFailures(&session.engineFailures())
     , m_columns(columns)
     , m_columnCount(int(columns->names->size()))
 {
@@ -104,6 +105,7 @@ void SteppingRecordset::reopen(sqlite3_stmt *stmt, const std::shared_ptr<const R
         m_columnCount = int(columns->names->size());
     }
     m_stmt = stmt;
+    m_failuresSeen = *m_sessionFailures; // the statement has just stepped in the snapshot
     m_open = true;
     m_atEnd = false;
     m_row = 0;
@@ -225,14 +227,19 @@ void SteppingRecordset::requireOpen() const
         platform::raise(platform::errc::ObjectClosed, kSource);
 }
 
-void SteppingRecordset::raiseIfFailed() const
+void SteppingRecordset::raiseFailure() const
 {
     if (m_failure)
         throw *m_failure;
     // A failure of another statement that made the engine end the snapshot has left this
-    // statement's row unreadable: it reports that, never a stale row.
-    if (m_stmt && sqlite3_get_autocommit(sqlite3_db_handle(m_stmt))) {
+    // statement's row unreadable: it reports that, never a stale row. Without a failure on the
+    // handle since the last look, the snapshot is there.
+    if (m_stmt && *m_sessionFailures != m_failuresSeen) {
         auto *self = const_cast<SteppingRecordset *>(this);
+        if (!sqlite3_get_autocommit(sqlite3_db_handle(m_stmt))) {
+            self->m_failuresSeen = *m_sessionFailures;
+            return;
+        }
         self->m_failure = m_session->cutShort();
         self->letGo();
         throw *m_failure;

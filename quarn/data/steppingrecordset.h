@@ -121,7 +121,14 @@ private:
     void retire() noexcept;
 
     void requireOpen() const;
-    void raiseIfFailed() const;
+    // Raises the failure of a move, or of the snapshot the statement reads in; every call makes
+    // this check, so the usual case (neither) is decided here.
+    void raiseIfFailed() const
+    {
+        if (m_failure || (m_stmt && *m_sessionFailures != m_failuresSeen))
+            raiseFailure();
+    }
+    void raiseFailure() const;
     // The current row's watched cells read and checked; false, with the error kept, when one of
     // them is no valid UTF-8.
     bool takeRow();
@@ -141,6 +148,8 @@ private:
     sqlite3_stmt *m_stmt = nullptr; // the session's; null once let go of
     LiveRows *m_slot = nullptr;     // the slot that handed it out last; null once another was
     std::uint32_t m_holders = 0;
+    const std::uint64_t *m_sessionFailures;  // the session's count of failed calls on the handle
+    std::uint64_t m_failuresSeen = 0; // that count when the snapshot was last seen there
     std::shared_ptr<const ResultColumns> m_columns;
     int m_columnCount;
     bool m_open = true;

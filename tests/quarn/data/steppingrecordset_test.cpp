@@ -12,8 +12,12 @@
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 
 using quarn::data::DataProvider;
@@ -309,4 +313,150 @@ TEST_F(SteppingRows, EachRunOfAStatementReadsOnlyItsOwnRows)
     EXPECT_EQ(name(after), QStringLiteral("李四"));
     after->moveNext();
     EXPECT_TRUE(after->eof());
+}
+
+namespace {
+// The default file system of the engine with reads that fail on demand: a read error inside a
+// read transaction makes the engine end the transaction by itself.
+class FailingReads
+{
+public:
+    FailingReads()
+    {
+        m_real = sqlite3_vfs_find(nullptr);
+        m_vfs = *m_real;
+        m_vfs.zName = "failing-reads";
+        m_vfs.szOsFile = int(sizeof(File)) + m_real->szOsFile;
+        m_vfs.pAppData = this;
+        m_vfs.xOpen = &FailingReads::open;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~FailingReads()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(m_real, 1);
+    }
+    FailingReads(const FailingReads &) = delete;
+    FailingReads &operator=(const FailingReads &) = delete;
+
+    // The next `count` reads of any file fail.
+    void failNext(int count) { s_failing = count; }
+    int failuresLeft() const { return s_failing; }
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file *real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+    };
+    static sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real(); }
+
+    static int open(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *self = static_cast<FailingReads *>(vfs->pAppData);
+        auto *own = reinterpret_cast<File *>(file);
+        const int rc = self->m_real->xOpen(self->m_real, name, own->real(), flags, outFlags);
+        if (rc != SQLITE_OK || !own->real()->pMethods) {
+            file->pMethods = nullptr;
+            return rc;
+        }
+        static sqlite3_io_methods methods = [] {
+            sqlite3_io_methods m{};
+            return m;
+        }();
+        methods = *own->real()->pMethods;
+        methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
+        methods.xRead = [](sqlite3_file *f, void *out, int amount, sqlite3_int64 offset) {
+            if (s_failing > 0) {
+                --s_failing;
+                return SQLITE_IOERR_READ;
+            }
+            return real(f)->pMethods->xRead(real(f), out, amount, offset);
+        };
+        methods.xWrite = [](sqlite3_file *f, const void *in, int amount, sqlite3_int64 offset) {
+            return real(f)->pMethods->xWrite(real(f), in, amount, offset);
+        };
+        methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); };
+        methods.xSync = [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); };
+        methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *size) { return real(f)->pMethods->xFileSize(real(f), size); };
+        methods.xLock = [](sqlite3_file *f, int lock) { return real(f)->pMethods->xLock(real(f), lock); };
+        methods.xUnlock = [](sqlite3_file *f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); };
+        methods.xCheckReservedLock = [](sqlite3_file *f, int *out) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), out);
+        };
+        methods.xFileControl = [](sqlite3_file *f, int op, void *arg) {
+            return real(f)->pMethods->xFileControl(real(f), op, arg);
+        };
+        methods.xSectorSize = [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        methods.xDeviceCharacteristics = [](sqlite3_file *f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        methods.xShmMap = [](sqlite3_file *f, int page, int size, int extend, void volatile **out) {
+            return real(f)->pMethods->xShmMap(real(f), page, size, extend, out);
+        };
+        methods.xShmLock = [](sqlite3_file *f, int offset, int n, int flags) {
+            return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
+        };
+        methods.xShmBarrier = [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); };
+        methods.xShmUnmap = [](sqlite3_file *f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); };
+        methods.xFetch = nullptr; // every page comes through xRead
+        methods.xUnfetch = nullptr;
+        if (methods.iVersion > 2)
+            methods.iVersion = 2;
+        file->pMethods = &methods;
+        return rc;
+    }
+
+    static inline std::atomic<int> s_failing{0};
+    sqlite3_vfs *m_real = nullptr;
+    sqlite3_vfs m_vfs{};
+};
+} // namespace
+
+// A read error while the rest of one statement's rows are read into memory makes the engine end
+// the turn's snapshot: another recordset still reading in it reports that at its next call and
+// never hands out a row of its own, nor the end.
+TEST(SteppingRowsCutShort, AnEngineFailureThatEndsTheSnapshotFailsEveryOtherReader)
+{
+    TestDatabase db(quarn::data::Engine::Sqlite);
+    db.exec(QStringLiteral("pragma journal_mode=wal"));
+    db.exec(QStringLiteral("insert into Operator values ('A01', '张三', 'g'), ('A02', '李四', 'g')"));
+    // Far more pages than the first rows' read brings into the cache.
+    db.exec(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n where i < 1999) "
+                           "insert into LogonInfo (Computer, ProjID, UserID, LoginTime) "
+                           "select printf('PC%04d-', i) || hex(randomblob(100)), i, 'A01', '2009-09-22 01:27:00' from n"));
+    FailingReads reads;
+    quarn::data::OpenOptions host;
+    host.connection.shareReadSnapshotPerTurn = true;
+    const auto reader = DataProvider::open(db.url(), host);
+    const auto run = [&](const QString &sql) { return reader->connection()->execute(sql, Text); };
+    const QString listing = QStringLiteral("select Computer from LogonInfo where UserID='A01'");
+
+    const auto rows = run(listing);
+    const auto names = run(QStringLiteral("select CZYMC from Operator where CZYDM='g'"));
+    ASSERT_TRUE(SteppingRows::stepping(rows));
+    ASSERT_TRUE(SteppingRows::stepping(names));
+    EXPECT_EQ(names->field(0).toText(), QStringLiteral("张三"));
+
+    reads.failNext(1);
+    // The listing's statement is needed again: its first run reads the rest into memory, and that
+    // read fails. The second run reads the file afresh, on its own.
+    const auto again = run(listing);
+    EXPECT_EQ(reads.failuresLeft(), 0) << "the rest of the first run were read from the file";
+    EXPECT_FALSE(SteppingRows::stepping(rows));
+    int count = 0;
+    for (; !again->eof(); again->moveNext())
+        ++count;
+    EXPECT_EQ(count, 2000);
+
+    for (const std::function<void()> &call : std::initializer_list<std::function<void()>>{
+             [&] { (void)names->field(0); }, [&] { names->moveNext(); }, [&] { (void)names->eof(); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a reader of the ended snapshot answered";
+        } catch (const platform::Error &e) {
+            EXPECT_TRUE(e.description().contains(QStringLiteral("another statement on the connection failed")))
+                << e.description().toStdString();
+        }
+    }
 }
