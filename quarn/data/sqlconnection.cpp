@@ -9,6 +9,8 @@
 
 #include "platform/error.h"
 
+#include <algorithm>
+
 namespace quarn::data {
 
 platform::ComPtr<SqlConnection> SqlConnection::open(const DatabaseAddress &address, const ConnectionOptions &options)
@@ -61,7 +63,10 @@ const StatementShape *SqlConnection::shaped(const QString &sql)
     Shaped *oldest = &m_shaped[0];
     for (Shaped &s : m_shaped) {
         if (!s.text.isNull() && reshapeInto(sql, s.text, s.shape)) {
-            s.text = sql;
+            // A copy into the kept storage: the module's string is freed with its last use, and no
+            // reference to it is counted up and down.
+            s.text.resize(sql.size());
+            std::copy_n(sql.constData(), sql.size(), s.text.data());
             s.lastUse = m_uses;
             return &s.shape;
         }

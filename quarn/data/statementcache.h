@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -27,16 +28,23 @@ public:
     // The entry for `key`, now the most recently used; null when there is none.
     Entry *find(const QString &key)
     {
-        // A connection asks with the same key string again and again (a statement run once per
-        // row): the stored key shares its characters, so the same address is the same key, and
-        // neither is hashed. While the entry keeps its copy, the characters cannot change.
-        Node *node = m_last;
-        if (!node || !sameCharacters(node->first, key)) {
+        // A connection asks with the same key strings again and again (a statement or two run
+        // once per row, by turns): the stored key shares its characters, so the same address is
+        // the same key, and neither is hashed. While the entry keeps its copy, the characters
+        // cannot change.
+        Node *node = nullptr;
+        if (m_last[0] && sameCharacters(m_last[0]->first, key)) {
+            node = m_last[0];
+        } else if (m_last[1] && sameCharacters(m_last[1]->first, key)) {
+            node = m_last[1];
+            std::swap(m_last[0], m_last[1]);
+        } else {
             const auto it = m_entries.find(key);
             if (it == m_entries.end())
                 return nullptr;
             node = &*it;
-            m_last = node;
+            m_last[1] = m_last[0];
+            m_last[0] = node;
         }
         node->second.lastUse = ++m_clock;
         ++m_hits;
@@ -48,7 +56,7 @@ public:
     template<class Evicted>
     Entry &add(const QString &key, Entry entry, Evicted &&evicted)
     {
-        m_last = nullptr;
+        m_last = {};
         m_entries.erase(key);
         if (m_entries.size() >= m_capacity && !m_entries.empty()) {
             auto oldest = m_entries.begin();
@@ -71,7 +79,7 @@ public:
 
     void remove(const QString &key)
     {
-        m_last = nullptr;
+        m_last = {};
         m_entries.erase(key);
     }
 
@@ -81,12 +89,12 @@ public:
     {
         for (auto &[key, slot] : m_entries)
             release(slot.entry);
-        m_last = nullptr;
+        m_last = {};
         m_entries.clear();
     }
     void clear()
     {
-        m_last = nullptr;
+        m_last = {};
         m_entries.clear();
     }
 
@@ -125,7 +133,7 @@ private:
 
     std::size_t m_capacity;
     Map m_entries;
-    Node *m_last = nullptr; // the entry found last
+    std::array<Node *, 2> m_last{}; // the entries found last, the latest first
     std::uint64_t m_clock = 0, m_hits = 0, m_prepared = 0;
 };
 
