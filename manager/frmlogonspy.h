@@ -61,9 +61,11 @@ private:
     std::shared_ptr<host::Services> m_services;
     quint64 m_listings = 0; // listings begun: a newer one takes the list over from an older one
 
-    // GetLogonUserInfo without the window, for the user id `values[0]`: the formatter's list of one
-    // value, which the caller may keep from row to row.
-    static QString lookUpUser(host::Services &services, const platform::VariantList &values);
+    // GetLogonUserInfo without the window, for the user id `values[0]` (the formatter's list of one
+    // value, which the caller may keep from row to row); the display name is written into
+    // `result`, reusing its storage, and left empty when none is found. On a failure `result` is
+    // unspecified.
+    static void lookUpUser(host::Services &services, const platform::VariantList &values, QString &result);
 
     // The statement removing the locks of the workstation stored in list item `item`'s row.
     QString removalStatement(int item) const;

@@ -27,16 +27,16 @@ const QString kStudentLookup = text(texts::StudentSelect) + text(texts::StudentF
 const QString kOperatorLookup = text(texts::OperatorLookup);
 const QString kRefreshSource = QStringLiteral("frmLogonSpy.RefreshLogonList");
 
-// "second(first)", written at its final size in one allocation.
-QString withInBrackets(QStringView second, QStringView first)
+// "second(first)", written into `text` at its final size: in the storage it has when that is
+// large enough and not shared, else in one allocation.
+void writeInBrackets(QString &text, QStringView second, QStringView first)
 {
-    QString text(second.size() + first.size() + 2, Qt::Uninitialized);
+    text.resize(second.size() + first.size() + 2);
     QChar *out = text.data();
     out = std::copy(second.begin(), second.end(), out);
     *out++ = u'(';
     out = std::copy(first.begin(), first.end(), out);
     *out = u')';
-    return text;
 }
 
 // Closes and releases, on every path; a failure while letting go is of no use to anybody.
@@ -64,9 +64,12 @@ void frmLogonSpy::RefreshLogonList()
     const auto mine = [&] { return self && m_listings == listing; };
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
-    // The row being built: it joins the list whole, or, when a column fails, with the columns
-    // filled so far and the workstation it was read from.
-    QStringList row;
+    // The row being built: it joins the list whole, or, when a column fails, with the `filled`
+    // columns so far and the workstation it was read from. Its four texts are kept from row to
+    // row (the list copies their characters), so that the texts written here, the user's and the
+    // time's, reuse their storage instead of being made and freed once per row.
+    QStringList row(4);
+    qsizetype filled = 0;
     platform::Variant computer;
     std::exception_ptr computerUnread;
     bool computerMoved = false; // its text moved into the row, not shared with it
@@ -82,7 +85,7 @@ void frmLogonSpy::RefreshLogonList()
         } else {
             records->moveFirst();
             while (!records->eof()) {
-                row.clear();
+                filled = 0;
                 computerUnread = nullptr;
                 computerMoved = false;
                 // Read ahead of its column, so that an item that stops short still knows the
@@ -97,31 +100,33 @@ void frmLogonSpy::RefreshLogonList()
                 // (No conditional expression here: one with a constant on one side copies both.)
                 platform::Variant project = records->field(QStringLiteral("XMMC"));
                 if (project.isNull())
-                    row << kProjectMissing;
+                    row[0] = kProjectMissing;
                 else
-                    row << std::move(project).toText();
+                    row[0] = std::move(project).toText();
+                filled = 1;
                 lookupValues[0] = records->field(QStringLiteral("UserID"));
-                QString user = lookUpUser(*services, lookupValues);
-                if (user.isEmpty())
-                    row << kUserMissing;
-                else
-                    row << std::move(user);
+                lookUpUser(*services, lookupValues, row[1]);
+                if (row[1].isEmpty())
+                    row[1] = kUserMissing;
+                filled = 2;
                 if (computerUnread)
                     std::rethrow_exception(computerUnread);
                 if (computer.type() == platform::Variant::Type::Text) {
-                    row << std::move(computer).toText();
+                    row[2] = std::move(computer).toText();
                     computerMoved = true;
                 } else {
-                    row << computer.toText();
+                    row[2] = computer.toText();
                 }
-                row << platform::formatDateTime(records->field(QStringLiteral("LoginTime")));
+                filled = 3;
+                platform::formatDateTime(records->field(QStringLiteral("LoginTime")), row[3]);
+                filled = 4;
                 if (!mine())
                     break;
                 const auto item = ListView1->addItem(row);
                 // A text is its own stored value; anything else is kept with the item.
                 if (computer.type() != platform::Variant::Type::Text)
                     ListView1->setTag(item, computer);
-                row.clear();
+                filled = 0;
                 records->moveNext();
             }
         }
@@ -129,8 +134,8 @@ void frmLogonSpy::RefreshLogonList()
         const platform::Error e = platform::currentError(kRefreshSource);
         if (mine()) {
             try {
-                if (!row.isEmpty()) {
-                    const auto item = ListView1->addItem(row);
+                if (filled > 0) {
+                    const auto item = ListView1->addItem(row.first(filled));
                     // The item stops short of its workstation column: it keeps the stored value.
                     if (computerMoved)
                         computer = platform::Variant(row.at(2));
@@ -152,22 +157,26 @@ void frmLogonSpy::RefreshLogonList()
 QString frmLogonSpy::GetLogonUserInfo(const platform::Variant &userId)
 {
     const std::shared_ptr<host::Services> services = m_services; // the window may go meanwhile
-    platform::VariantList values{userId};
-    return lookUpUser(*services, values);
+    const platform::VariantList values{userId};
+    QString result;
+    lookUpUser(*services, values, result);
+    return result;
 }
 
-QString frmLogonSpy::lookUpUser(host::Services &services, const platform::VariantList &values)
+void frmLogonSpy::lookUpUser(host::Services &services, const platform::VariantList &values, QString &result)
 {
     ComPtr<host::IDatabaseConnection> connection;
     ComPtr<IRecordset> records;
-    QString result;
     try {
         connection = services.connection();
         const QString statement = services.formatSql(values[0].isNumeric() ? kStudentLookup : kOperatorLookup, values);
         records = host::query(*connection, statement);
         // code(name) for an operator, academy(name) for a student; Null adds nothing.
-        if (!records->eof())
-            result = withInBrackets(records->field(1).toTextOrEmpty(), records->field(0).toTextOrEmpty());
+        if (records->eof()) {
+            result.truncate(0); // keeps its storage for the next row; a null text stays null
+        } else {
+            writeInBrackets(result, records->field(1).toTextOrEmpty(), records->field(0).toTextOrEmpty());
+        }
     } catch (...) {
         const platform::Error e = platform::currentError(QString());
         release(records, false);
@@ -176,5 +185,4 @@ QString frmLogonSpy::lookUpUser(host::Services &services, const platform::Varian
     }
     release(records, false);
     connection.reset();
-    return result;
 }

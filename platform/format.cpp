@@ -52,4 +52,14 @@ QString formatDateTime(Variant &&value)
     return formatDateTime(std::as_const(value));
 }
 
+void formatDateTime(Variant &&value, QString &shown)
+{
+    if (value.type() == Variant::Type::DateTime) {
+        shown.resize(19);
+        value.dateTime().writeDisplay(reinterpret_cast<char16_t *>(shown.data()));
+        return;
+    }
+    shown = formatDateTime(std::move(value));
+}
+
 } // namespace platform

@@ -78,6 +78,28 @@ TEST_P(Listing, ShowsEachLockWithProjectUserWorkstationAndTime)
     EXPECT_EQ(host.liveObjects(), 0);
 }
 
+// Each row's texts are its own, whatever the rows before it showed: found and missing users,
+// longer and shorter names, one after another.
+TEST_P(Listing, EachRowShowsItsOwnTextsWhateverTheRowBeforeShowed)
+{
+    const char *users[] = {"'12'", "'nobody'", "'B02'", "'A01'", "'12'", "'ghost'", "'ghost'", "'1000'"};
+    const int count = int(std::size(users));
+    for (int i = 0; i < count; ++i) {
+        db->exec(QStringLiteral("insert into AuditProject (XMID, XMMC) values (%1, 'P%1')").arg(11 + i));
+        addLock(QStringLiteral("'PC-%1'").arg(i), QString::number(11 + i), QLatin1String(users[i]),
+                QStringLiteral("'20%1-0%2-1%3 0%3:1%2:0%3'").arg(10 + i).arg(1 + i).arg(i % 10));
+    }
+    open();
+    EXPECT_TRUE(host.messages.empty());
+    const QString shown[] = {"会计学院(李四)", kUserMissing, "ls()", "zs(张三)", "会计学院(李四)", kUserMissing, kUserMissing, "理学院(千)"};
+    Rows expected;
+    for (int i = 0; i < count; ++i)
+        expected.push_back({QStringLiteral("P%1").arg(11 + i), shown[i], QStringLiteral("PC-%1").arg(i),
+                            QStringLiteral("20%1-0%2-1%3 0%3:1%2:0%3").arg(10 + i).arg(1 + i).arg(i % 10)});
+    EXPECT_EQ(shownRows(), expected);
+    EXPECT_EQ(kUserMissing, QStringLiteral("(该操作员可能已被删除)"));
+}
+
 TEST_P(Listing, AnEmptyTableEmptiesTheListAndSaysSo)
 {
     addLock("'PC-01'", "1", "'A01'", "'2009-09-22 01:27:05'");

@@ -122,3 +122,28 @@ TEST(FormatDateTime, ShowsATextInThePatternAsStoredAndTheSameFromAValueAboutToGo
     EXPECT_EQ(platform::formatDateTime(Variant(dt)), QStringLiteral("2009-09-22 00:00:00"));
     EXPECT_THROW(platform::formatDateTime(Variant::null()), platform::Error);
 }
+
+// Shown one after another into one text: each value reads as it does alone, a text that shares
+// the storage is left alone, and a failure leaves the text as it was.
+TEST(FormatDateTime, IntoAReusedTextShowsEachValueAsAlone)
+{
+    using platform::Variant;
+    DateTime a, b;
+    a.year = 2009, a.month = 9, a.day = 22, a.hour = 1, a.minute = 27, a.second = 5;
+    b.year = 1, b.month = 12, b.day = 31, b.hour = 23, b.minute = 59, b.second = 59;
+    QString shown;
+    platform::formatDateTime(Variant(a), shown);
+    EXPECT_EQ(shown, QStringLiteral("2009-09-22 01:27:05"));
+    const QString earlier = shown; // shares the characters
+    platform::formatDateTime(Variant(b), shown);
+    EXPECT_EQ(shown, QStringLiteral("0001-12-31 23:59:59"));
+    EXPECT_EQ(earlier, QStringLiteral("2009-09-22 01:27:05"));
+    platform::formatDateTime(Variant(QStringLiteral("yesterday")), shown);
+    EXPECT_EQ(shown, QStringLiteral("yesterday"));
+    platform::formatDateTime(Variant(a), shown);
+    EXPECT_EQ(shown, QStringLiteral("2009-09-22 01:27:05"));
+    platform::formatDateTime(Variant(QStringLiteral("2009-09-22T01:27")), shown);
+    EXPECT_EQ(shown, QStringLiteral("2009-09-22 01:27:00"));
+    EXPECT_THROW(platform::formatDateTime(Variant::null(), shown), platform::Error);
+    EXPECT_EQ(shown, QStringLiteral("2009-09-22 01:27:00"));
+}
