@@ -18,20 +18,32 @@ namespace {
 // A store that wastes more than this on replaced texts, and more than it keeps, is made afresh.
 constexpr size_t kReplacedBytesWorthCompacting = 1 << 20;
 
+// The texts are short (a name, a workstation, a date): past the runs of eight characters, the rest
+// is taken as one more run of eight (or four) that overlaps the last, not character by character.
+#if defined(__SSE2__)
+__m128i loadEight(const char16_t *text) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(text)); }
+__m128i loadFour(const char16_t *text) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text)); }
+#endif
+
 // Every character below U+0100 (eight at a time where the machine has SSE2, as every x86-64 has).
 bool allLatin1(const char16_t *text, qsizetype size)
 {
-    qsizetype i = 0;
-    char16_t any = 0;
 #if defined(__SSE2__)
-    __m128i anyWide = _mm_setzero_si128();
-    for (; i + 8 <= size; i += 8)
-        anyWide = _mm_or_si128(anyWide, _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i)));
-    const __m128i high = _mm_and_si128(anyWide, _mm_set1_epi16(qint16(0xff00)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xffff)
-        return false;
+    if (size >= 4) {
+        __m128i any = _mm_setzero_si128();
+        if (size >= 8) {
+            for (qsizetype i = 0; i + 8 <= size; i += 8)
+                any = _mm_or_si128(any, loadEight(text + i));
+            any = _mm_or_si128(any, loadEight(text + size - 8));
+        } else {
+            any = _mm_or_si128(loadFour(text), loadFour(text + size - 4));
+        }
+        const __m128i high = _mm_and_si128(any, _mm_set1_epi16(qint16(0xff00)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xffff;
+    }
 #endif
-    for (; i < size; ++i)
+    char16_t any = 0;
+    for (qsizetype i = 0; i < size; ++i)
         any |= text[i];
     return any < 0x100;
 }
@@ -39,17 +51,21 @@ bool allLatin1(const char16_t *text, qsizetype size)
 // Whether `size` Latin-1 bytes are the characters of `text`.
 bool sameLatin1(const char *bytes, const char16_t *text, qsizetype size)
 {
-    qsizetype i = 0;
 #if defined(__SSE2__)
-    for (; i + 8 <= size; i += 8) {
-        const __m128i widened = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + i)),
-                                                  _mm_setzero_si128());
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(widened, chars)) != 0xffff)
-            return false;
+    if (size >= 8) {
+        const auto same = [&](qsizetype at) {
+            const __m128i widened = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes + at)),
+                                                      _mm_setzero_si128());
+            return _mm_movemask_epi8(_mm_cmpeq_epi16(widened, loadEight(text + at))) == 0xffff;
+        };
+        for (qsizetype i = 0; i + 8 <= size; i += 8) {
+            if (!same(i))
+                return false;
+        }
+        return same(size - 8);
     }
 #endif
-    for (; i < size; ++i) {
+    for (qsizetype i = 0; i < size; ++i) {
         if (char16_t(uchar(bytes[i])) != text[i])
             return false;
     }
@@ -59,14 +75,29 @@ bool sameLatin1(const char *bytes, const char16_t *text, qsizetype size)
 // The low bytes of characters that allLatin1() accepted.
 void packLatin1(const char16_t *text, qsizetype size, char *to)
 {
-    qsizetype i = 0;
 #if defined(__SSE2__)
-    for (; i + 8 <= size; i += 8) {
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(chars, chars));
+    if (size >= 8) {
+        const auto pack = [&](qsizetype at) {
+            const __m128i chars = loadEight(text + at);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to + at), _mm_packus_epi16(chars, chars));
+        };
+        for (qsizetype i = 0; i + 8 <= size; i += 8)
+            pack(i);
+        pack(size - 8);
+        return;
+    }
+    if (size >= 4) {
+        const auto pack = [&](qsizetype at) {
+            const __m128i chars = loadFour(text + at);
+            const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(chars, chars));
+            std::memcpy(to + at, &bytes, 4);
+        };
+        pack(0);
+        pack(size - 4);
+        return;
     }
 #endif
-    for (; i < size; ++i)
+    for (qsizetype i = 0; i < size; ++i)
         to[i] = char(text[i]);
 }
 } // namespace
@@ -135,15 +166,14 @@ QString ListItemsModel::TextStore::text(Ref ref) const
     }
 }
 
-bool ListItemsModel::TextStore::equals(Ref ref, QStringView text) const
+// The characters of a stored text of the same length as `text` (any length for a long one).
+bool ListItemsModel::TextStore::sameCharacters(Ref ref, QStringView text) const
 {
     switch (kindOf(ref)) {
     case Latin1:
-        return sizeOf(ref) == size_t(text.size())
-            && (text.isEmpty() || sameLatin1(bytesAt(ref.at), text.utf16(), text.size()));
+        return text.isEmpty() || sameLatin1(bytesAt(ref.at), text.utf16(), text.size());
     case Utf16:
-        return sizeOf(ref) == size_t(text.size())
-            && std::memcmp(bytesAt(ref.at), text.utf16(), size_t(text.size()) * 2) == 0;
+        return std::memcmp(bytesAt(ref.at), text.utf16(), size_t(text.size()) * 2) == 0;
     default:
         return QStringView(m_long[ref.at]) == text;
     }
@@ -200,7 +230,7 @@ QVariant ListItemsModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole || !index.isValid() || index.model() != this || index.row() >= m_announced
         || index.row() >= itemCount() || index.column() >= m_headers.size())
         return QVariant();
-    return cell(m_order[size_t(index.row())], index.column());
+    return cell(storageAt(index.row()), index.column());
 }
 
 QVariant ListItemsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -235,17 +265,26 @@ QString ListItemsModel::header(int column) const
 bool ListItemsModel::contains(ItemId item) const
 {
     const qint64 storage = qint64(item) - m_idBase;
-    return storage >= 0 && storage < qint64(m_order.size());
+    return storage >= 0 && storage < qint64(m_rows);
 }
 
 ListItemsModel::ItemId ListItemsModel::appendStorage()
 {
-    const int row = itemCount();
-    for (int column = 0; column < m_stride; ++column)
-        m_cells.emplace_back();
-    m_order.push_back(row);
-    m_rowOf.push_back(row);
+    m_cells.resize(m_cells.size() + size_t(m_stride));
+    const int row = m_rows;
+    appendOrder();
     return row;
+}
+
+void ListItemsModel::appendOrder()
+{
+    // A new item is shown last until the next sort.
+    const int row = m_rows;
+    if (!m_order.empty()) {
+        m_order.push_back(row);
+        m_rowOf.push_back(row);
+    }
+    ++m_rows;
 }
 
 ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
@@ -258,10 +297,19 @@ ListItemsModel::ItemId ListItemsModel::addItem(const QString &text)
 
 ListItemsModel::ItemId ListItemsModel::addItem(const QStringList &texts)
 {
-    const int row = appendStorage();
+    // The row's cells are appended as they are made (one check of the room each, not a resize and a
+    // second pass); a failure leaves no part of the row behind.
+    const int row = m_rows;
     const int columns = std::min(int(texts.size()), m_stride);
-    for (int column = 0; column < columns; ++column)
-        cellRef(row, column) = stored(row, column, texts[column]);
+    const size_t start = m_cells.size();
+    try {
+        for (int column = 0; column < m_stride; ++column)
+            m_cells.push_back(column < columns ? stored(row, column, texts[column]) : CellRef());
+    } catch (...) {
+        m_cells.resize(start);
+        throw;
+    }
+    appendOrder();
     markUnsorted();
     return m_idBase + row;
 }
@@ -335,11 +383,12 @@ void ListItemsModel::clear()
     // rows after it are announced (a refresh refills about as many rows as it takes).
     if (m_announced > 0)
         m_refilled = true;
-    const qint64 nextBase = qint64(m_idBase) + qint64(m_order.size());
+    const qint64 nextBase = qint64(m_idBase) + qint64(m_rows);
     m_idBase = nextBase > std::numeric_limits<ItemId>::max() / 2 ? 0 : ItemId(nextBase);
     std::vector<CellRef>().swap(m_cells);
     m_texts = TextStore();
     m_replacedBytes = 0;
+    m_rows = 0;
     std::vector<int>().swap(m_order);
     std::vector<int>().swap(m_rowOf);
     m_sortPending = false;
@@ -415,7 +464,7 @@ void ListItemsModel::widenRows(int stride)
 {
     if (stride == m_stride)
         return;
-    const size_t rows = m_order.size();
+    const size_t rows = size_t(m_rows);
     std::vector<CellRef> widened(rows * size_t(stride));
     for (size_t row = 0; row < rows; ++row) {
         for (int column = 0; column < m_stride; ++column)
@@ -451,7 +500,7 @@ void ListItemsModel::sortNow()
     std::vector<int> storageOfPersistent;
     storageOfPersistent.reserve(size_t(before.size()));
     for (const QModelIndex &index : before)
-        storageOfPersistent.push_back(m_order[size_t(index.row())]);
+        storageOfPersistent.push_back(storageAt(index.row()));
 
     // One collation key per row, then plain key comparisons: no collator call per comparison.
     QCollator collator(m_locale);
@@ -462,6 +511,8 @@ void ListItemsModel::sortNow()
         keys.push_back(collator.sortKey(cell(storage, m_sortColumn)));
 
     // Sorting the storage order (insertion order) stably keeps ties in insertion order.
+    m_order.resize(size_t(rows));
+    m_rowOf.resize(size_t(rows));
     std::iota(m_order.begin(), m_order.end(), 0);
     if (m_descending)
         std::stable_sort(m_order.begin(), m_order.end(),

@@ -55,7 +55,10 @@ public:
     QString header(int column) const;
 
     // Every item added, announced or not.
-    int itemCount() const { return int(m_order.size()); }
+    int itemCount() const { return m_rows; }
+    // The columns, without the virtual call and its index argument (the list checks every row's
+    // texts against them).
+    int columns() const { return int(m_headers.size()); }
     bool contains(ItemId item) const;
     // Appends an item; it is announced with the rest of its run.
     ItemId addItem(const QString &text);
@@ -65,8 +68,12 @@ public:
     QString text(ItemId item, int column) const;
     void setText(ItemId item, int column, const QString &text);
     // Display order; `row` and `item` must be valid.
-    ItemId itemAt(int row) const { return m_idBase + m_order[size_t(row)]; }
-    int rowOf(ItemId item) const { return m_rowOf[size_t(item - m_idBase)]; }
+    ItemId itemAt(int row) const { return m_idBase + storageAt(row); }
+    int rowOf(ItemId item) const
+    {
+        const int storage = storageIndex(item);
+        return m_rowOf.empty() ? storage : m_rowOf[size_t(storage)];
+    }
     void clear();
 
     bool rowsUnannounced() const { return m_refilled || m_announced != itemCount(); }
@@ -103,7 +110,11 @@ private:
 
         Ref add(QStringView text);
         QString text(Ref ref) const;
-        bool equals(Ref ref, QStringView text) const;
+        // Inline as far as the length, which tells most texts apart.
+        bool equals(Ref ref, QStringView text) const
+        {
+            return (kindOf(ref) == Long || sizeOf(ref) == size_t(text.size())) && sameCharacters(ref, text);
+        }
         // Bytes that `ref` takes in the store.
         static size_t bytesOf(Ref ref);
         size_t bytesUsed() const { return m_bytesUsed; }
@@ -128,6 +139,7 @@ private:
             return true;
         }
         bool grow(quint32 bytes, quint32 align);
+        bool sameCharacters(Ref ref, QStringView text) const;
 
         std::vector<std::unique_ptr<char[]>> m_blocks;
         quint32 m_lastCapacity = 0; // the last block grows to kBlockSize before another is made
@@ -158,12 +170,17 @@ private:
     }
 
     int storageIndex(ItemId item) const { return item - m_idBase; }
+    // The order is the storage order until the first sort makes it a permutation of its own.
+    int storageAt(int row) const { return m_order.empty() ? row : m_order[size_t(row)]; }
     QString cell(int storage, int column) const;
     CellRef &cellRef(int storage, int column) { return m_cells[size_t(storage) * size_t(m_stride) + size_t(column)]; }
     CellRef stored(int storage, int column, QStringView text);
     void compactTexts();
     void widenRows(int stride);
+    // A row of empty cells, shown last.
     ItemId appendStorage();
+    // Counts the row whose cells were just appended, shown last.
+    void appendOrder();
     void markUnsorted();
     void sortNow();
 
@@ -172,8 +189,9 @@ private:
     TextStore m_texts;
     size_t m_replacedBytes = 0; // store bytes of texts replaced since the store was made
     std::vector<CellRef> m_cells;
-    std::vector<int> m_order; // display row -> storage index
-    std::vector<int> m_rowOf; // storage index -> display row
+    int m_rows = 0;           // items stored
+    std::vector<int> m_order; // display row -> storage index; empty while they are the same
+    std::vector<int> m_rowOf; // storage index -> display row; empty while they are the same
     int m_announced = 0;      // display rows [0, m_announced) are known to the model's readers
     // Set by a clear of rows the readers know: they are still told of m_announced rows, whose texts
     // went with the clear; the next announcement tells them what became of those rows.

@@ -153,7 +153,7 @@ ListView::ItemId ListView::addItem(const QString &text)
 
 ListView::ItemId ListView::addItem(const QStringList &texts)
 {
-    if (texts.size() > columnCount())
+    if (texts.size() > m_model->columns())
         platform::raise(errc::InvalidPropertyValue, controls::errorSource(this, "ListView"));
     const ItemId item = m_model->addItem(texts);
     scheduleRunEnd();

@@ -398,6 +398,32 @@ TEST_F(ListViewTest, TextsReadBackExactly)
     }
 }
 
+// Texts of every short length with one character changed at each place: Latin-1 above ASCII, one
+// above Latin-1, or another ASCII one, each right below the unchanged text in its column (so that
+// the comparison with the cell above sees texts of the same length that differ in one place).
+TEST_F(ListViewTest, ShortTextsDifferingInOnePlaceReadBackExactly)
+{
+    QStringList texts;
+    for (int length = 1; length <= 20; ++length) {
+        const QString plain(length, u'a');
+        for (int at = 0; at < length; ++at) {
+            for (const char16_t changed : {u'\u00e9', u'\u4e2d', u'b'}) {
+                QString text = plain;
+                text[at] = QChar(changed);
+                texts << plain << text;
+            }
+        }
+    }
+    for (const QString &text : texts)
+        list->addItem(QStringList{text, QStringLiteral("x"), text});
+    ASSERT_EQ(list->count(), int(texts.size()));
+    for (int row = 0; row < int(texts.size()); ++row) {
+        const QStringList shown = list->rowTexts(row);
+        ASSERT_EQ(shown.at(0), texts.at(row)) << "row " << row;
+        ASSERT_EQ(shown.at(2), texts.at(row)) << "row " << row;
+    }
+}
+
 // Many rows, the texts of a column often equal to the row above's (as a sorted listing gives
 // them), then cells rewritten again and again: the store is made afresh on the way, and every
 // cell still reads its own last text, with the same ids and order.
