@@ -9,6 +9,7 @@
 #include "listitemsmodel.h"
 #include "twips.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
@@ -340,12 +341,28 @@ void ListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottom
         QTreeView::dataChanged(topLeft, bottomRight, roles);
         return;
     }
-    QTreeView::dataChanged(topLeft, bottomRight.siblingAtRow(first), roles);
     const QModelIndex bottom = indexAt(QPoint(x, viewport()->height() - 1));
+    // Row 0 gives every row its height, and the base finds a row by a search that starts at the row
+    // it looked at last and, for row 0, runs through all rows (Qt 6.4: 0.05 ms at 10,000 rows). A
+    // first row of the height the rows already have changes nothing but its own cells, so it is
+    // left to the rows in view then (without accessibility, which is told of the row itself).
+    const bool sameHeight = first == 0 && !QAccessible::isActive() && bottom.isValid() && bottom.row() > 0
+        && indexRowSizeHint(topLeft) == visualRect(bottom).height();
+    if (!sameHeight)
+        QTreeView::dataChanged(topLeft, bottomRight.siblingAtRow(first), roles);
     const int shownFirst = std::max(first + 1, top.row());
     const int shownLast = std::min(last, bottom.isValid() ? bottom.row() : last);
     if (shownFirst <= shownLast)
         QTreeView::dataChanged(topLeft.siblingAtRow(shownFirst), bottomRight.siblingAtRow(shownLast), roles);
+    if (sameHeight && top.row() == 0) {
+        // Row 0's cells where the base would repaint them: row 1's, one row higher (every row has
+        // that height).
+        QRect cells;
+        for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+            cells |= visualRect(topLeft.sibling(1, column));
+        cells.translate(0, -visualRect(bottom).height());
+        viewport()->update(cells & viewport()->rect());
+    }
 }
 
 void ListView::paintEvent(QPaintEvent *event)

@@ -161,6 +161,30 @@ TEST_F(ListViewTest, RefillOfAsManyRowsRepaintsOnlyTheRows)
     }
 }
 
+// The first row gives every row its height: a refill whose first row is taller (a text of two
+// lines) makes every row taller, and one whose first row is a plain line again makes them as before.
+TEST_F(ListViewTest, RefillTakesTheRowHeightFromItsFirstRow)
+{
+    const auto fill = [&](const QString &first) {
+        list->clear();
+        list->addItem(QStringList{first, "admin", "PC", "2026-12-26 06:00:00"});
+        for (int row = 1; row < 200; ++row)
+            list->addItem(QStringList{QString::number(row), "admin", "PC", "2026-12-26 06:00:00"});
+        list->ensureSorted();
+        for (int turn = 0; turn < 3; ++turn)
+            QApplication::processEvents();
+    };
+    list->setGeometry(0, 0, 300, 150);
+    fill(QStringLiteral("one line"));
+    const int plain = list->visualRect(list->model()->index(3, 0)).height();
+    ASSERT_GT(plain, 0);
+    fill(QStringLiteral("two\nlines"));
+    const int taller = list->visualRect(list->model()->index(3, 0)).height();
+    EXPECT_GT(taller, plain);
+    fill(QStringLiteral("one line again"));
+    EXPECT_EQ(list->visualRect(list->model()->index(3, 0)).height(), plain);
+}
+
 // A tag stays with its item whatever the display order; a clear forgets every tag, and an id from
 // before it is unknown.
 TEST_F(ListViewTest, TagsStayWithTheirItems)
