@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <utility>
 
 namespace quarn::data {
 
@@ -19,11 +20,15 @@ const QString kSource = QStringLiteral("Recordset");
 }
 
 // The last text read from one column, which an equal text read next shares (a listing ordered by
-// a column gives one string per run of equal names).
+// a column gives one string per run of equal names). Its value is kept only while the column's
+// texts repeat: handing out a kept string counts a reference up and down again, which a column
+// of different texts in every row (a workstation, a user) would pay for nothing.
 struct SteppingRecordset::LastRead
 {
     QByteArray bytes;
     int type = SQLITE_NULL;
+    bool kept = false;    // whether `value` is the value of `bytes`
+    bool repeated = false; // whether the read before found the text before it again
     Variant value;
 };
 
@@ -322,7 +327,7 @@ Variant SteppingRecordset::cellValue(int position) const
     }
     default: break;
     }
-    if (cell.sameAsLast)
+    if (cell.sameAsLast && m_lastRead[c].kept)
         return m_lastRead[c].value;
     if (cell.check == Utf8Check::Invalid)
         raiseInvalidUtf8(sqlite3_column_name(m_stmt, position), m_session->source());
@@ -334,13 +339,27 @@ Variant SteppingRecordset::cellValue(int position) const
         m_lastRead = std::make_unique<LastRead[]>(std::size_t(m_columnCount));
     LastRead &last = m_lastRead[c];
     if (last.type == SQLITE_TEXT && last.bytes.size() == cell.bytes
-        && std::memcmp(last.bytes.constData(), cell.text, std::size_t(cell.bytes)) == 0)
+        && std::memcmp(last.bytes.constData(), cell.text, std::size_t(cell.bytes)) == 0) {
+        last.repeated = true;
+        if (!last.kept) {
+            last.value = textCellValue(cell.text, cell.bytes, ascii, dateTime);
+            last.kept = true;
+        }
         return last.value;
-    last.value = textCellValue(cell.text, cell.bytes, ascii, dateTime);
+    }
     last.bytes.resize(cell.bytes);
     std::memcpy(last.bytes.data(), cell.text, std::size_t(cell.bytes));
     last.type = SQLITE_TEXT;
-    return last.value;
+    if (std::exchange(last.repeated, false)) { // a column of runs: the new text's run begins
+        last.value = textCellValue(cell.text, cell.bytes, ascii, dateTime);
+        last.kept = true;
+        return last.value;
+    }
+    if (last.kept) {
+        last.kept = false;
+        last.value = Variant();
+    }
+    return textCellValue(cell.text, cell.bytes, ascii, dateTime);
 }
 
 Variant SteppingRecordset::field(const QString &name) const

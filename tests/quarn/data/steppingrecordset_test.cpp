@@ -315,6 +315,29 @@ TEST_F(SteppingRows, EachRunOfAStatementReadsOnlyItsOwnRows)
     EXPECT_TRUE(after->eof());
 }
 
+// A text equal to the one read before it in its column is shared, and only while the column's
+// texts repeat: every way from one row to the next (a new text after a new one, a run beginning
+// after a run, a text repeated after a new one) still reads the row's own text.
+TEST_F(SteppingRows, EqualTextsInAColumnReadAsTheirOwnRows)
+{
+    const QStringList computers = {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("乙"), QStringLiteral("乙"),
+                                   QStringLiteral("丙"), QStringLiteral("丁"), QStringLiteral("丁"), QStringLiteral("戊"),
+                                   QStringLiteral("己"), QStringLiteral("己"), QStringLiteral("PC"), QStringLiteral("PC")};
+    for (int i = 0; i < computers.size(); ++i)
+        db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
+                                "('%1', %2, 'A09', '2009-09-22 01:27:00')")
+                     .arg(computers[i])
+                     .arg(i));
+    const auto rs = run(QStringLiteral("select Computer from LogonInfo where UserID='A09' order by ProjID"));
+    ASSERT_TRUE(stepping(rs));
+    QStringList read;
+    for (; !rs->eof(); rs->moveNext()) {
+        read << rs->field(QStringLiteral("Computer")).toText();
+        EXPECT_EQ(rs->field(0).toText(), read.last()) << "read again in the same row";
+    }
+    EXPECT_EQ(read, computers);
+}
+
 namespace {
 // The default file system of the engine with reads that fail on demand: a read error inside a
 // read transaction makes the engine end the transaction by itself.
