@@ -114,6 +114,8 @@ void SteppingRecordset::reopen(sqlite3_stmt *stmt, const std::shared_ptr<const R
     m_open = true;
     m_atEnd = false;
     m_row = 0;
+    m_watchAll = true;
+    m_askedChanged = false;
     m_cells.resize(m_columnCount);
     for (Cell &cell : m_cells)
         cell = Cell();
@@ -174,10 +176,11 @@ void SteppingRecordset::readCell(Cell &cell, int column) const
 
 bool SteppingRecordset::takeRow()
 {
-    for (int c = 0; c < m_columnCount; ++c) {
+    const bool all = m_watchAll;
+    const int count = all ? m_columnCount : int(m_watchedColumns.size());
+    for (int i = 0; i < count; ++i) {
+        const int c = all ? i : m_watchedColumns[i];
         Cell &cell = m_cells[c];
-        if (!cell.watched)
-            continue;
         cell.row = m_row;
         cell.sameAsLast = false;
         readCell(cell, c);
@@ -206,9 +209,17 @@ bool SteppingRecordset::takeRow()
 
 void SteppingRecordset::stepOn()
 {
-    // From the second row on, a row is checked in the columns the caller reads.
-    for (Cell &cell : m_cells)
-        cell.watched = cell.asked;
+    // From the second row on, a row is checked in the columns the caller reads, in the order of
+    // the columns (the first that fails is the one named).
+    if (std::exchange(m_watchAll, false) | std::exchange(m_askedChanged, false)) {
+        m_watchedColumns.clear();
+        for (int c = 0; c < m_columnCount; ++c) {
+            Cell &cell = m_cells[c];
+            cell.watched = cell.asked;
+            if (cell.asked)
+                m_watchedColumns.append(c);
+        }
+    }
     ++m_row;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
@@ -309,7 +320,10 @@ Variant SteppingRecordset::cellValue(int position) const
         platform::raise(platform::errc::NoCurrentRecord, kSource);
     const auto c = std::size_t(position);
     Cell &cell = m_cells[position];
-    cell.asked = true;
+    if (!cell.asked) {
+        cell.asked = true;
+        m_askedChanged = true;
+    }
     if (cell.row != m_row) {
         cell.row = m_row;
         cell.sameAsLast = false;

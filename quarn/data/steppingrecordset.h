@@ -108,7 +108,7 @@ private:
         int type = 0;
         Utf8Check check = Utf8Check::Ascii;
         bool asked = false;
-        bool watched = true; // the first row is checked in every column
+        bool watched = true; // the first row is checked in every column (see m_watchedColumns)
         bool sameAsLast = false; // the text is the one read last in this column
     };
     struct LastRead;
@@ -157,6 +157,9 @@ private:
     std::size_t m_row = 0;
     std::optional<platform::Error> m_failure;       // a move that failed: raised by every later call
     mutable QVarLengthArray<Cell, 4> m_cells;       // per column (a lookup's few need no allocation)
+    QVarLengthArray<int, 16> m_watchedColumns;      // the columns whose `watched` is set, in order
+    bool m_watchAll = true;                         // every column is watched (the first row)
+    mutable bool m_askedChanged = false;            // a column was asked for the first time
     mutable std::unique_ptr<LastRead[]> m_lastRead; // per column, made on the first text read after row 0
     // After materialise(): the rows from the cursor on, and the failure of the move past them.
     platform::ComPtr<BufferedRecordset> m_rest;
