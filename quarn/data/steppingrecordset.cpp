@@ -27,6 +27,7 @@ struct SteppingRecordset::LastRead
 {
     QByteArray bytes;
     int type = SQLITE_NULL;
+    Utf8Check check = Utf8Check::Ascii; // what `bytes` are
     bool kept = false;    // whether `value` is the value of `bytes`
     bool repeated = false; // whether the read before found the text before it again
     Variant value;
@@ -104,7 +105,7 @@ SteppingRecordset::SteppingRecordset(SqliteSession &session, const std::shared_p
 
 void SteppingRecordset::reopen(sqlite3_stmt *stmt, const std::shared_ptr<const ResultColumns> &columns)
 {
-    // Nothing of an earlier run is left: retire() let go of its rows and its failures.
+    // Nothing of an earlier run is left: retire() let go of its rows, its failures and its texts.
     if (m_columns != columns) {
         m_columns = columns;
         m_columnCount = int(columns->names->size());
@@ -341,37 +342,42 @@ Variant SteppingRecordset::cellValue(int position) const
     }
     default: break;
     }
-    if (cell.sameAsLast && m_lastRead[c].kept)
-        return m_lastRead[c].value;
+    const bool dateTime = m_columns->isDateTime[c] != 0;
+    LastRead *last = m_lastRead ? &m_lastRead[c] : nullptr;
+    // The text read last in this column again: valid then, and the same value.
+    if (last
+        && (cell.sameAsLast
+            || (last->type == SQLITE_TEXT && last->bytes.size() == cell.bytes
+                && std::memcmp(last->bytes.constData(), cell.text, std::size_t(cell.bytes)) == 0))) {
+        last->repeated = true;
+        if (!last->kept) {
+            last->value = textCellValue(cell.text, cell.bytes, last->check == Utf8Check::Ascii, dateTime);
+            last->kept = true;
+        }
+        return last->value;
+    }
+    // Any other text was checked as it was read, here or as its row was taken.
     if (cell.check == Utf8Check::Invalid)
         raiseInvalidUtf8(sqlite3_column_name(m_stmt, position), m_session->source());
-    const bool dateTime = m_columns->isDateTime[c] != 0;
     const bool ascii = cell.check == Utf8Check::Ascii;
-    if (m_row == 0)
-        return textCellValue(cell.text, cell.bytes, ascii, dateTime); // nothing before to share with
-    if (!m_lastRead)
+    if (!last) {
+        if (m_row == 0)
+            return textCellValue(cell.text, cell.bytes, ascii, dateTime); // nothing before to share with
         m_lastRead = std::make_unique<LastRead[]>(std::size_t(m_columnCount));
-    LastRead &last = m_lastRead[c];
-    if (last.type == SQLITE_TEXT && last.bytes.size() == cell.bytes
-        && std::memcmp(last.bytes.constData(), cell.text, std::size_t(cell.bytes)) == 0) {
-        last.repeated = true;
-        if (!last.kept) {
-            last.value = textCellValue(cell.text, cell.bytes, ascii, dateTime);
-            last.kept = true;
-        }
-        return last.value;
+        last = &m_lastRead[c];
     }
-    last.bytes.resize(cell.bytes);
-    std::memcpy(last.bytes.data(), cell.text, std::size_t(cell.bytes));
-    last.type = SQLITE_TEXT;
-    if (std::exchange(last.repeated, false)) { // a column of runs: the new text's run begins
-        last.value = textCellValue(cell.text, cell.bytes, ascii, dateTime);
-        last.kept = true;
-        return last.value;
+    last->bytes.resize(cell.bytes);
+    std::memcpy(last->bytes.data(), cell.text, std::size_t(cell.bytes));
+    last->type = SQLITE_TEXT;
+    last->check = cell.check;
+    if (std::exchange(last->repeated, false)) { // a column of runs: the new text's run begins
+        last->value = textCellValue(cell.text, cell.bytes, ascii, dateTime);
+        last->kept = true;
+        return last->value;
     }
-    if (last.kept) {
-        last.kept = false;
-        last.value = Variant();
+    if (last->kept) {
+        last->kept = false;
+        last->value = Variant();
     }
     return textCellValue(cell.text, cell.bytes, ascii, dateTime);
 }

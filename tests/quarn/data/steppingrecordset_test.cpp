@@ -336,6 +336,21 @@ TEST_F(SteppingRows, EqualTextsInAColumnReadAsTheirOwnRows)
         EXPECT_EQ(rs->field(0).toText(), read.last()) << "read again in the same row";
     }
     EXPECT_EQ(read, computers);
+
+    // A row whose text the caller skips is still checked, and the text read before it comes back.
+    const QStringList skipping = {QStringLiteral("X"), QStringLiteral("é中"), QStringLiteral("PC"), QStringLiteral("é中")};
+    for (int i = 0; i < skipping.size(); ++i)
+        db->exec(QStringLiteral("insert into LogonInfo (Computer, ProjID, UserID, LoginTime) values "
+                                "('%1', %2, 'A08', '2009-09-22 01:27:00')")
+                     .arg(skipping[i])
+                     .arg(i));
+    QCoreApplication::processEvents(); // a new turn, which sees them
+    const auto skipped = run(QStringLiteral("select Computer from LogonInfo where UserID='A08' order by ProjID"));
+    QStringList readSkipping;
+    for (int row = 0; !skipped->eof(); skipped->moveNext(), ++row)
+        if (row != 2)
+            readSkipping << skipped->field(0).toText();
+    EXPECT_EQ(readSkipping, (QStringList{skipping[0], skipping[1], skipping[3]}));
 }
 
 namespace {
