@@ -191,7 +191,16 @@ bool wouldWrite(const PGresult *r) { return std::strcmp(stateOf(r), "25006") == 
 } // namespace
 
 // Server notices ("relation already exists, skipping") are no errors; libpq would print them.
-static void ignoreNotice(void *, const char *) {}
+// One of severity FATAL or PANIC is the server ending the session (an administrator's
+// pg_terminate_backend, a shutdown): while the connection is idle libpq hands it over as a notice,
+// and the end of the stream may come only a moment after it. The session takes it for the end at
+// once, so that the next statement reconnects instead of being sent into a closing connection.
+void PgSession::onNotice(void *session, const pg_result *notice)
+{
+    const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+        static_cast<PgSession *>(session)->m_farewell = true;
+}
 
 PgSession::PgSession(const DatabaseAddress &address, const ConnectionOptions &options, QString source,
                      std::shared_ptr<StatementCanceller> canceller)
@@ -252,7 +261,8 @@ PgConnection PgSession::connect()
     // as further connection settings.
     PgConnection conn(PQconnectdbParams(keys.data(), values.data(), 0));
     if (conn && PQstatus(conn.get()) == CONNECTION_OK && PQsetnonblocking(conn.get(), 1) == 0) {
-        PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
+        PQsetNoticeReceiver(conn.get(), &PgSession::onNotice, this);
+        m_farewell = false; // the farewell of the connection this one replaces
         return conn;
     }
     const bool wantsPassword = conn && m_options.password.isEmpty() && PQconnectionNeedsPassword(conn.get());
@@ -404,7 +414,7 @@ bool PgSession::closedWhileIdle()
         while (ready < 0 && errno == EINTR);
         if (ready <= 0)
             return false; // nothing (more) arrived: as far as can be told without asking the server, it is there
-        if (PQconsumeInput(m_conn.get()) == 0 || PQstatus(m_conn.get()) == CONNECTION_BAD)
+        if (PQconsumeInput(m_conn.get()) == 0 || PQstatus(m_conn.get()) == CONNECTION_BAD || m_farewell)
             return true;
         while (PGnotify *notice = PQnotifies(m_conn.get()))
             PQfreemem(notice);

@@ -150,6 +150,7 @@ private:
     // The one place where a (re)opened handle gets its session settings.
     void applySessionSettings();
     [[noreturn]] void fail(const pg_result *result);
+    static void onNotice(void *session, const pg_result *notice);
 
     // The bounded exchange with the server. flush() sends what libpq holds and starts the
     // exchange's clock; nextResult() is PQgetResult() without an unbounded wait; exec() and the
@@ -206,6 +207,7 @@ private:
     int m_cancelMark = 0;
     bool m_cancelSeen = false; // the statement's wait has noticed a cancel request
     bool m_lost = false;
+    bool m_farewell = false; // the server said while idle that it ends the session
     bool m_needsSetup = true; // a fresh connection: switch the setting on and check it
     StatementCache<Cached> m_cache;
     QByteArrayList m_unneeded; // names of statements to deallocate on the server
