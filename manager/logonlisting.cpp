@@ -72,7 +72,6 @@ void frmLogonSpy::RefreshLogonList()
     qsizetype filled = 0;
     platform::Variant computer;
     std::exception_ptr computerUnread;
-    bool computerMoved = false; // its text moved into the row, not shared with it
     platform::VariantList lookupValues(1); // the lookup's one value, its storage kept from row to row
     try {
         connection = services->connection();
@@ -87,7 +86,6 @@ void frmLogonSpy::RefreshLogonList()
             while (!records->eof()) {
                 filled = 0;
                 computerUnread = nullptr;
-                computerMoved = false;
                 // Read ahead of its column, so that an item that stops short still knows the
                 // workstation stored in its row; a failure to read it counts at its column.
                 try {
@@ -111,12 +109,11 @@ void frmLogonSpy::RefreshLogonList()
                 filled = 2;
                 if (computerUnread)
                     std::rethrow_exception(computerUnread);
-                if (computer.type() == platform::Variant::Type::Text) {
+                // A text is moved into the row (the Variant keeps its type, empty).
+                if (computer.type() == platform::Variant::Type::Text)
                     row[2] = std::move(computer).toText();
-                    computerMoved = true;
-                } else {
+                else
                     row[2] = computer.toText();
-                }
                 filled = 3;
                 platform::formatDateTime(records->field(QStringLiteral("LoginTime")), row[3]);
                 filled = 4;
@@ -137,8 +134,8 @@ void frmLogonSpy::RefreshLogonList()
                 if (filled > 0) {
                     const auto item = ListView1->addItem(row.first(filled));
                     // The item stops short of its workstation column: it keeps the stored value.
-                    if (computerMoved)
-                        computer = platform::Variant(row.at(2));
+                    if (filled > 2 && computer.type() == platform::Variant::Type::Text)
+                        computer = platform::Variant(row.at(2)); // its text went into the row
                     if (!computerUnread)
                         ListView1->setTag(item, computer);
                 }
