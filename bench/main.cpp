@@ -269,19 +269,21 @@ void Bench::refreshSqlite(SqliteDb &db)
         const int shown = m_host.messagesShown;
         module.push_back(timeMs([&] { refresh(); }));
         requireQuiet(shown, "the refresh");
+        // The two limits run right after the refresh they are compared with, so that a change of
+        // the machine's speed between rounds falls on both sides of one ratio alike.
+        DisplayRows rows;
+        snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true); }));
+        requireSame(rows, floorRows, "the prepared floor in one read");
+        inOrder.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true, true); }));
+        requireSame(rows, floorRows, "the prepared floor in one read, in the window's order");
         floor.push_back(timeMs([&] { floorRows = sqliteFloor(db.raw); }));
         requireSameRows(list, floorRows, "refresh");
-        DisplayRows rows;
         joined.push_back(timeMs([&] { rows = sqliteJoined(db.hostRaw); }));
         requireSame(rows, floorRows, "the joined query");
         interleaved.push_back(timeMs([&] { rows = sqliteFloor(db.raw, true); }));
         requireSame(rows, floorRows, "the floor inside the listing's read");
         prepared.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, false); }));
         requireSame(rows, floorRows, "the prepared floor");
-        snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true); }));
-        requireSame(rows, floorRows, "the prepared floor in one read");
-        inOrder.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true, true); }));
-        requireSame(rows, floorRows, "the prepared floor in one read, in the window's order");
     }
     const auto counts = db.provider->sqlConnection()->statementCacheCounts();
     m_notes.push_back(QStringLiteral("SQLite, %1 rows: the host's statement cache prepared %2 statements and found "
@@ -297,16 +299,15 @@ void Bench::refreshSqlite(SqliteDb &db)
                        db.rows >= 10000 ? 0.50 : NAN});
     // The engine's own limit for the same statements: each shape prepared once, all in one read,
     // on the host's session settings.
-    const double limit = median(snapshot);
+    // Their ratios are the medians of each round's own ratio.
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
-                       QStringLiteral("limit: prepared once, one read, host's settings"), ms(limit), m / limit,
-                       db.rows >= 10000 ? 1.25 : NAN});
+                       QStringLiteral("limit: prepared once, one read, host's settings"), ms(median(snapshot)),
+                       pairedRatio(module, snapshot), db.rows >= 10000 ? 1.25 : NAN});
     // The same limit with each lookup run right after its row, as the window runs them: the part
     // of the gap that comes from that order alone, not from the host's work.
-    const double limitInOrder = median(inOrder);
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
-                       QStringLiteral("limit, each lookup after its row (the window's order)"), ms(limitInOrder),
-                       m / limitInOrder, NAN});
+                       QStringLiteral("limit, each lookup after its row (the window's order)"), ms(median(inOrder)),
+                       pairedRatio(module, inOrder), NAN});
     const auto reference = [&](const QString &what, const std::vector<double> &times) {
         const double v = median(times);
         m_lines.push_back({QStringLiteral("%1 (reference), %2 rows").arg(what, n), ms(v), usPerRow(v, db.rows),

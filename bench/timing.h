@@ -24,4 +24,13 @@ inline double median(std::vector<double> values)
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+// The median of the ratios of measurements taken side by side, round by round.
+inline double pairedRatio(const std::vector<double> &measured, const std::vector<double> &reference)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < measured.size() && i < reference.size(); ++i)
+        ratios.push_back(measured[i] / reference[i]);
+    return median(std::move(ratios));
+}
+
 } // namespace bench
