@@ -266,18 +266,19 @@ void Bench::refreshSqlite(SqliteDb &db)
 
     std::vector<double> module, floor, joined, interleaved, prepared, snapshot, inOrder;
     for (int r = 0; r < reps(db.rows); ++r) {
-        const int shown = m_host.messagesShown;
-        module.push_back(timeMs([&] { refresh(); }));
-        requireQuiet(shown, "the refresh");
-        // The two limits run right after the refresh they are compared with, so that a change of
-        // the machine's speed between rounds falls on both sides of one ratio alike.
+        // The limit and the floor, the two targets' references, run right before and right after
+        // the refresh they are compared with, so that a change of the machine's speed between
+        // rounds falls on both sides of a ratio alike.
         DisplayRows rows;
         snapshot.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true); }));
         requireSame(rows, floorRows, "the prepared floor in one read");
-        inOrder.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true, true); }));
-        requireSame(rows, floorRows, "the prepared floor in one read, in the window's order");
+        const int shown = m_host.messagesShown;
+        module.push_back(timeMs([&] { refresh(); }));
+        requireQuiet(shown, "the refresh");
         floor.push_back(timeMs([&] { floorRows = sqliteFloor(db.raw); }));
         requireSameRows(list, floorRows, "refresh");
+        inOrder.push_back(timeMs([&] { rows = sqlitePrepared(db.hostRaw, true, true); }));
+        requireSame(rows, floorRows, "the prepared floor in one read, in the window's order");
         joined.push_back(timeMs([&] { rows = sqliteJoined(db.hostRaw); }));
         requireSame(rows, floorRows, "the joined query");
         interleaved.push_back(timeMs([&] { rows = sqliteFloor(db.raw, true); }));
@@ -294,12 +295,12 @@ void Bench::refreshSqlite(SqliteDb &db)
     const double m = median(module), f = median(floor);
     m_refreshMs[db.rows] = m;
     const QString n = QLocale::c().toString(db.rows);
+    // Each ratio is the median of each round's own ratio.
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
-                       QStringLiteral("floor: 1+N statements, sqlite3 C API"), ms(f), m / f,
+                       QStringLiteral("floor: 1+N statements, sqlite3 C API"), ms(f), pairedRatio(module, floor),
                        db.rows >= 10000 ? 0.50 : NAN});
     // The engine's own limit for the same statements: each shape prepared once, all in one read,
     // on the host's session settings.
-    // Their ratios are the medians of each round's own ratio.
     m_lines.push_back({QStringLiteral("Refresh, SQLite, %1 rows").arg(n), ms(m), usPerRow(m, db.rows),
                        QStringLiteral("limit: prepared once, one read, host's settings"), ms(median(snapshot)),
                        pairedRatio(module, snapshot), db.rows >= 10000 ? 1.25 : NAN});
