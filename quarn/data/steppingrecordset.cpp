@@ -214,12 +214,9 @@ void SteppingRecordset::stepOn()
     // the columns (the first that fails is the one named).
     if (std::exchange(m_watchAll, false) | std::exchange(m_askedChanged, false)) {
         m_watchedColumns.clear();
-        for (int c = 0; c < m_columnCount; ++c) {
-            Cell &cell = m_cells[c];
-            cell.watched = cell.asked;
-            if (cell.asked)
+        for (int c = 0; c < m_columnCount; ++c)
+            if (m_cells[c].asked)
                 m_watchedColumns.append(c);
-        }
     }
     ++m_row;
     const int rc = sqlite3_step(m_stmt);
@@ -436,10 +433,10 @@ void appendRow(BufferedRecordset &rows, sqlite3_stmt *stmt, int columns, const s
 }
 } // namespace
 
-int SteppingRecordset::firstInvalidWatched() const
+int SteppingRecordset::firstInvalidAsked() const
 {
     for (int c = 0; c < m_columnCount; ++c)
-        if (m_cells[c].watched && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT
+        if (m_cells[c].asked && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT
             && checkUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)), sqlite3_column_bytes(m_stmt, c))
                 == Utf8Check::Invalid)
             return c;
@@ -463,8 +460,6 @@ void SteppingRecordset::materialise() noexcept
             appendRow(*rest, m_stmt, m_columnCount, m_columns->isDateTime, source);
             for (;;) {
                 // As a move would: the columns read so far are checked as the row is taken.
-                for (Cell &cell : m_cells)
-                    cell.watched = cell.asked;
                 const int rc = sqlite3_step(m_stmt);
                 if (rc == SQLITE_DONE)
                     break;
@@ -472,7 +467,7 @@ void SteppingRecordset::materialise() noexcept
                     m_restFailure = m_session->failure(rc);
                     break;
                 }
-                const int invalid = firstInvalidWatched();
+                const int invalid = firstInvalidAsked();
                 if (invalid >= 0) {
                     try {
                         raiseInvalidUtf8(sqlite3_column_name(m_stmt, invalid), source);

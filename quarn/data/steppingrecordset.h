@@ -108,7 +108,6 @@ private:
         int type = 0;
         Utf8Check check = Utf8Check::Ascii;
         bool asked = false;
-        bool watched = true; // the first row is checked in every column (see m_watchedColumns)
         bool sameAsLast = false; // the text is the one read last in this column
     };
     struct LastRead;
@@ -139,9 +138,9 @@ private:
     // Reads the current row and all after it into memory and lets go of the statement; a row
     // that fails is kept as the failure of the move onto it. Never raises.
     void materialise() noexcept;
-    // The first column checked as a row is taken whose text in the current row is no valid
-    // UTF-8, or -1.
-    int firstInvalidWatched() const;
+    // The first column asked for so far (those a row is checked in as it is taken) whose text in
+    // the current row is no valid UTF-8, or -1.
+    int firstInvalidAsked() const;
     platform::Variant cellValue(int position) const;
 
     SqliteSession *m_session;
@@ -157,7 +156,7 @@ private:
     std::size_t m_row = 0;
     std::optional<platform::Error> m_failure;       // a move that failed: raised by every later call
     mutable QVarLengthArray<Cell, 4> m_cells;       // per column (a lookup's few need no allocation)
-    QVarLengthArray<int, 16> m_watchedColumns;      // the columns whose `watched` is set, in order
+    QVarLengthArray<int, 16> m_watchedColumns;      // the columns asked for, as of the last move, in order
     bool m_watchAll = true;                         // every column is watched (the first row)
     mutable bool m_askedChanged = false;            // a column was asked for the first time
     mutable std::unique_ptr<LastRead[]> m_lastRead; // per column, made on the first text read after row 0
